@@ -1,0 +1,88 @@
+// The SQLite side of the T-SQL engine: a collation and scalar/aggregate
+// functions that give SQLite SQL Server's meaning. The translator emits SQLite
+// SQL that calls exactly these names; Register() installs them on a connection.
+//
+// Storage on SQLite (the engine's contract):
+//   int, bigint, smallint, tinyint, bit  -> INTEGER (bit holds 0/1/NULL)
+//   float, real, decimal, numeric, money -> REAL
+//   char, varchar, nchar, nvarchar, text, ntext, uniqueidentifier -> TEXT
+//   datetime, smalldatetime, date        -> TEXT "YYYY-MM-DD HH:MM:SS.mmm"
+//                                           (db::DateTime::ToCanonical)
+// Text columns are declared COLLATE TSQL_CI.
+//
+// Errors: a function that meets what SQL Server would refuse (a failed
+// conversion, division by zero, arithmetic overflow, truncation) fails the
+// statement with sqlite3_result_error(), whose message begins with the SQL
+// Server message number and a colon, for example
+//   "245:Conversion failed when converting the varchar value 'abc' to data type int."
+//   "8134:Divide by zero error encountered."
+//   "8115:Arithmetic overflow error converting expression to data type int."
+//   "8152:String or binary data would be truncated."
+//   "241:Conversion failed when converting date and/or time from character string."
+// The engine turns such a message into db::DbError{number, text}.
+//
+// Collation
+//   TSQL_CI   case-insensitive (ASCII and Latin-1 letters in UTF-8, accents kept
+//             distinct, as SQL_Latin1_General_CP1_CI_AS), trailing blanks ignored.
+//
+// Scalar functions (NULL in -> NULL out unless said otherwise)
+//   tsql_add(a, b)            '+': text+text concatenates; number+number adds
+//                             (integer overflow past 64 bits is error 8115);
+//                             text+number converts the text to a number (error 245
+//                             when it is not one); date+number adds days.
+//   tsql_sub(a, b), tsql_mul(a, b)  numeric, text operands converted as above.
+//   tsql_div(a, b)            integer/integer truncates toward zero; /0 is 8134.
+//   tsql_mod(a, b)            '%'; %0 is 8134.
+//   tsql_neg(a)               unary minus.
+//   tsql_band(a, b), tsql_bor(a, b), tsql_bxor(a, b)  '&', '|', '^' on integers.
+//   tsql_len(s)               characters (UTF-8), trailing blanks ignored.
+//   tsql_left(s, n), tsql_right(s, n), tsql_substring(s, start, len)  by characters,
+//                             1-based, SQL Server's clipping of start < 1.
+//   tsql_charindex(needle, haystack [, start])  1-based, 0 when absent,
+//                             case-insensitive as TSQL_CI.
+//   tsql_replace(s, from, to) case-insensitive match, as TSQL_CI.
+//   tsql_upper(s), tsql_lower(s), tsql_ltrim(s), tsql_rtrim(s)  (Latin-1 letters too).
+//   tsql_like(s, pattern [, escape])  1/0: %, _, [abc], [a-z], [^a]; case-insensitive,
+//                             trailing blanks of s ignored as SQL Server does for
+//                             a pattern not ending in a blank.
+//   tsql_cast(value, 'type')  CAST(value AS type); type as written in T-SQL, e.g.
+//                             'int', 'varchar(50)', 'nvarchar(max)', 'float',
+//                             'decimal(10,2)', 'datetime', 'bit', 'money'.
+//                             varchar(n) shortens silently, as CAST does.
+//   tsql_convert('type', value [, style])  CONVERT; style 103 = dd/mm/yyyy both
+//                             ways, 120/121 = canonical, 112 = yyyymmdd, 104 = dd.mm.yyyy.
+//   tsql_todate(text, 'dmy'|'mdy'|'ymd')  a date literal under a session date
+//                             format; canonical text in, canonical out; 241 on failure.
+//   tsql_coerce(value, 'type')  assignment to a column or variable of that type:
+//                             like tsql_cast, but a text longer than the declared
+//                             length (trailing blanks aside) is error 8152, and a
+//                             value out of the type's range is 8115/220.
+//   tsql_datediff('part', a, b)  boundaries crossed (year/yy/yyyy, quarter/qq/q,
+//                             month/mm/m, dayofyear/dy/y, day/dd/d, week/wk/ww,
+//                             hour/hh, minute/mi/n, second/ss/s, millisecond/ms).
+//   tsql_dateadd('part', n, d)  end of month clipped (31 Jan + 1 month = 28/29 Feb).
+//   tsql_datepart('part', d), tsql_year(d), tsql_month(d), tsql_day(d).
+//   tsql_getdate()            local time, canonical text.
+//   tsql_newid()              a random GUID, upper-case text.
+//   tsql_round(x, n [, f])    ROUND; f non-zero truncates; keeps integer type for
+//                             integer x.
+//   tsql_isnumeric(v), tsql_abs(v), tsql_floor(v), tsql_ceiling(v), tsql_power(x, y),
+//   tsql_str(x [, len [, dec]]), tsql_space(n), tsql_replicate(s, n),
+//   tsql_reverse(s), tsql_stuff(s, start, len, repl), tsql_char(n), tsql_ascii(s),
+//   tsql_nullif(a, b) (compares as TSQL_CI for texts), tsql_sign(x).
+//   tsql_truthy(v)            for IF/WHERE on a BIT/number.
+//
+// Aggregates keep SQLite's COUNT/SUM/AVG/MIN/MAX; the translator emits
+//   tsql_avg(x)               AVG: integer average of integers, as SQL Server.
+//   MIN/MAX on texts use the column collation.
+#pragma once
+
+struct sqlite3;
+
+namespace tsql::runtime {
+
+// Installs the collation and every function above on the connection.
+// Returns SQLITE_OK or the SQLite error code.
+int Register(sqlite3* db);
+
+}  // namespace tsql::runtime
