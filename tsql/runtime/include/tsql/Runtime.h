@@ -45,18 +45,27 @@
 //   tsql_like(s, pattern [, escape])  1/0: %, _, [abc], [a-z], [^a]; case-insensitive,
 //                             trailing blanks of s ignored as SQL Server does for
 //                             a pattern not ending in a blank.
-//   tsql_cast(value, 'type')  CAST(value AS type); type as written in T-SQL, e.g.
-//                             'int', 'varchar(50)', 'nvarchar(max)', 'float',
-//                             'decimal(10,2)', 'datetime', 'bit', 'money'.
-//                             varchar(n) shortens silently, as CAST does.
-//   tsql_convert('type', value [, style])  CONVERT; style 103 = dd/mm/yyyy both
-//                             ways, 120/121 = canonical, 112 = yyyymmdd, 104 = dd.mm.yyyy.
+//   tsql_cast(value, 'type' [, order])  CAST(value AS type); type as written in
+//                             T-SQL, e.g. 'int', 'varchar(50)', 'nvarchar(max)',
+//                             'float', 'decimal(10,2)', 'datetime', 'bit', 'money'.
+//                             varchar(n) shortens silently, as CAST does; 'varchar'
+//                             without a length means varchar(30). `order` is the
+//                             session date format 'dmy' (default), 'mdy' or 'ymd',
+//                             used when a text becomes a date.
+//   tsql_convert('type', value [, style [, order]])  CONVERT; styles both ways:
+//                             103 dd/mm/yyyy, 3 dd/mm/yy, 104 dd.mm.yyyy, 105 dd-mm-yyyy,
+//                             101 mm/dd/yyyy, 112 yyyymmdd, 120 yyyy-mm-dd hh:mi:ss,
+//                             121 canonical, 23 yyyy-mm-dd, 126 ISO 8601, 108 hh:mi:ss.
 //   tsql_todate(text, 'dmy'|'mdy'|'ymd')  a date literal under a session date
 //                             format; canonical text in, canonical out; 241 on failure.
-//   tsql_coerce(value, 'type')  assignment to a column or variable of that type:
-//                             like tsql_cast, but a text longer than the declared
-//                             length (trailing blanks aside) is error 8152, and a
-//                             value out of the type's range is 8115/220.
+//   tsql_coerce(value, 'type' [, order])  assignment to a column or variable of
+//                             that type: like tsql_cast, but a text longer than the
+//                             declared length (trailing blanks aside, counted in
+//                             characters) is error 8152, 'varchar' alone means
+//                             varchar(1), and a value out of the type's range is
+//                             8115/220. char(n) is not padded with blanks: since
+//                             comparisons ignore trailing blanks, padding would only
+//                             change LEN-free results such as concatenation.
 //   tsql_datediff('part', a, b)  boundaries crossed (year/yy/yyyy, quarter/qq/q,
 //                             month/mm/m, dayofyear/dy/y, day/dd/d, week/wk/ww,
 //                             hour/hh, minute/mi/n, second/ss/s, millisecond/ms).
@@ -77,9 +86,54 @@
 //   MIN/MAX on texts use the column collation.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dbaccess/Value.h"
+
 struct sqlite3;
 
 namespace tsql::runtime {
+
+// A T-SQL data type as written in a declaration, CAST or CONVERT.
+struct SqlType {
+  enum Kind {
+    Int, BigInt, SmallInt, TinyInt, Bit, Float, Real, Decimal, Money,
+    Char, VarChar, NChar, NVarChar, Text, NText,
+    DateTime, SmallDateTime, Date, UniqueIdentifier, Binary, Other
+  };
+  Kind kind = Other;
+  // Characters (bytes for binary). -1 = max or not written; `isMax` tells which.
+  int length = -1;
+  bool isMax = false;
+  int precision = 0, scale = 0;  // decimal/numeric (18,0 when not written), money (19,4)
+  std::string name;              // the base name, lower case ("numeric", "varchar")
+
+  bool IsText() const;     // char, varchar, nchar, nvarchar, text, ntext
+  bool IsNumeric() const;  // the integer kinds, bit, float, real, decimal, money
+  bool IsInteger() const;  // int, bigint, smallint, tinyint
+  bool IsDate() const;     // datetime, smalldatetime, date
+  // The length a value of this type is held to: `length`, or when not written
+  // 30 in CAST/CONVERT and 1 in a declaration; -1 = unlimited.
+  int LengthLimit(bool inCast) const;
+};
+
+// Parses "int", "[varchar](50)", "nvarchar(max)", "decimal(10,2)", "char"...
+// case-insensitively; nullopt for text that is not a type.
+std::optional<SqlType> ParseType(std::string_view text);
+
+// The session date format that reads a text such as '03/04/2024'.
+enum class DateOrder { DMY, MDY, YMD };
+std::optional<DateOrder> ParseDateOrder(std::string_view text);  // "dmy", "mdy", "ymd"
+
+// A date literal as SQL Server reads it under `order`: the canonical and ISO
+// forms, 'YYYYMMDD', 'DD/MM/YYYY' (also with '-' or '.', two-digit years, and
+// an optional time). nullopt when it is not a valid date.
+std::optional<db::DateTime> ParseDateText(std::string_view text, DateOrder order = DateOrder::DMY);
+
+// TSQL_CI ordering of two UTF-8 texts: <0, 0, >0.
+int CompareText(std::string_view a, std::string_view b);
 
 // Installs the collation and every function above on the connection.
 // Returns SQLITE_OK or the SQLite error code.
