@@ -1,0 +1,132 @@
+#include "closer/ProcessTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace closer {
+namespace {
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadWhole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+struct StatFields {
+  char state = '?';
+  unsigned long long startTime = 0;
+  std::string comm;
+};
+
+// /proc/PID/stat: "pid (comm) state ppid ..."; comm may hold blanks and
+// parentheses, so the fields after it are found from the last ')'.
+bool ParseStat(const std::string& text, StatFields& out) {
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  out.comm = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  std::string field;
+  // Field 3 is the state; field 22 the start time.
+  for (int index = 3; index <= 22 && (rest >> field); ++index) {
+    if (index == 3) out.state = field.empty() ? '?' : field[0];
+    if (index == 22) {
+      out.startTime = std::strtoull(field.c_str(), nullptr, 10);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadStat(const std::string& dir, StatFields& out) {
+  std::string text;
+  return ReadWhole(dir + "/stat", text) && ParseStat(text, out);
+}
+
+bool IsRunningState(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
+
+}  // namespace
+
+std::string ExecutableNameOf(const std::string& exeTarget, const std::string& cmdline,
+                             const std::string& comm) {
+  if (!exeTarget.empty()) {
+    std::string target = exeTarget;
+    // An executable replaced while running (as during an update) shows this tail.
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+      target.resize(target.size() - deleted.size());
+    auto name = BaseName(target);
+    if (!name.empty()) return name;
+  }
+  // argv[0] ends at the first NUL; readable even for other users' processes.
+  auto firstArg = BaseName(cmdline.substr(0, cmdline.find('\0')));
+  if (!firstArg.empty()) return firstArg;
+  return comm;  // kernel threads have neither
+}
+
+ProcProcessTable::ProcProcessTable(std::string procRoot) : procRoot_(std::move(procRoot)) {}
+
+std::vector<ProcessEntry> ProcProcessTable::Snapshot() {
+  std::vector<ProcessEntry> result;
+  DIR* dir = opendir(procRoot_.c_str());
+  if (!dir) return result;
+  while (dirent* item = readdir(dir)) {
+    const std::string pidText = item->d_name;
+    if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), ::isdigit)) continue;
+    const std::string base = procRoot_ + "/" + pidText;
+    StatFields stat;
+    // A process may end while it is being read; it is then left out.
+    if (!ReadStat(base, stat) || !IsRunningState(stat.state)) continue;
+    std::string exeTarget(4096, '\0');
+    auto length = readlink((base + "/exe").c_str(), exeTarget.data(), exeTarget.size());
+    exeTarget.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    std::string cmdline;
+    ReadWhole(base + "/cmdline", cmdline);
+    ProcessEntry entry;
+    entry.pid = static_cast<pid_t>(std::strtol(pidText.c_str(), nullptr, 10));
+    entry.startTime = stat.startTime;
+    entry.name = ExecutableNameOf(exeTarget, cmdline, stat.comm);
+    result.push_back(std::move(entry));
+  }
+  closedir(dir);
+  std::sort(result.begin(), result.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return result;
+}
+
+bool ProcProcessTable::IsAlive(const ProcessEntry& process) {
+  StatFields stat;
+  return ReadStat(procRoot_ + "/" + std::to_string(process.pid), stat) &&
+         stat.startTime == process.startTime && IsRunningState(stat.state);
+}
+
+bool ProcProcessTable::Signal(const ProcessEntry& process, StopSignal signal) {
+  if (process.pid <= 0 || !IsAlive(process)) return false;
+  return kill(process.pid, signal == StopSignal::Kill ? SIGKILL : SIGTERM) == 0;
+}
+
+std::chrono::milliseconds SteadyClock::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void SteadyClock::SleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+}  // namespace closer
