@@ -1,0 +1,21 @@
+-- Anti-money-laundering anomaly indicators for the notary's register, one
+-- setting per indicator under ANTIRICICLAGGIO-INDICATORI-ANOMALIA as
+-- code*description. Run as one batch; each row is added only when missing,
+-- so the script can run again. Sample data: the wording summarises the kinds
+-- of indicator the register uses, it is not the text of the decree.
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'A.1*Il cliente si rifiuta di fornire i dati identificativi o li fornisce incompleti o palesemente falsi')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'A.1*Il cliente si rifiuta di fornire i dati identificativi o li fornisce incompleti o palesemente falsi')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'A.2*Il cliente mostra una inusuale familiarita'' con i presidi antiriciclaggio o chiede di non superare le soglie di legge')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'A.2*Il cliente mostra una inusuale familiarita'' con i presidi antiriciclaggio o chiede di non superare le soglie di legge')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'A.3*Il cliente e'' rappresentato da terzi senza plausibile giustificazione')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'A.3*Il cliente e'' rappresentato da terzi senza plausibile giustificazione')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'B.1*Operazione incoerente con il profilo economico e patrimoniale del cliente')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'B.1*Operazione incoerente con il profilo economico e patrimoniale del cliente')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'B.2*Pagamento del prezzo con mezzi non tracciabili o da parte di terzi estranei all''operazione')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'B.2*Pagamento del prezzo con mezzi non tracciabili o da parte di terzi estranei all''operazione')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'B.3*Compravendite ripetute dello stesso immobile in un breve arco di tempo con variazioni di prezzo ingiustificate')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'B.3*Compravendite ripetute dello stesso immobile in un breve arco di tempo con variazioni di prezzo ingiustificate')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'C.1*Costituzione di societa'' con capitale sproporzionato rispetto all''attivita'' dichiarata')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'C.1*Costituzione di societa'' con capitale sproporzionato rispetto all''attivita'' dichiarata')
+IF NOT EXISTS (SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA' AND cfg_Valore = 'C.2*Cessioni di quote a soggetti privi di collegamento con l''attivita'' della societa''')
+  INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore) VALUES (0, 0, 0, 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA', 'C.2*Cessioni di quote a soggetti privi di collegamento con l''attivita'' della societa''')
