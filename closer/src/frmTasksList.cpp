@@ -113,6 +113,7 @@ bool frmTasksList::Load() {
   tasks_ = std::make_unique<clsTasks>();
   LoadTasks(listFilePath_, *tasks_, [](const std::string& message) {
     fl_message_title(kProgramTitle);
+    fl_message_icon()->labelcolor(FL_RED);  // the critical icon, not a notice
     fl_alert("%s", message.c_str());
   });
   RefreshTaskList();

@@ -32,7 +32,7 @@ char StateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-TEST(CloserLiveTable, SeesChildrenByFullExecutableNameAndNotOnceEnded) {
+TEST(closer_LiveTable, SeesChildrenByFullExecutableNameAndNotOnceEnded) {
   ScratchDir dir("live");
   Children children;
   const auto longName = UniqueName("a_rather_long_program_name.exe");
@@ -59,7 +59,7 @@ TEST(CloserLiveTable, SeesChildrenByFullExecutableNameAndNotOnceEnded) {
 }
 
 // The program run from its own folder, beside its list file, as installed.
-class CloserTerminalLive : public ::testing::Test {
+class closer_TerminalLive : public ::testing::Test {
  protected:
   void SetUp() override {
     program = dir.CopyProgram(CLOSER_PROGRAM, "QNProcessiAttivi");
@@ -98,7 +98,7 @@ class CloserTerminalLive : public ::testing::Test {
   pid_t main1 = -1, main2 = -1, tool = -1, stubborn = -1, shortName = -1, unrelated = -1;
 };
 
-TEST_F(CloserTerminalLive, ListsThenClosesTheListedProgramsOnly) {
+TEST_F(closer_TerminalLive, ListsThenClosesTheListedProgramsOnly) {
   auto listed = RunProgram(program, {"--list"});
   ASSERT_FALSE(listed.timedOut);
   EXPECT_EQ(listed.exitCode, 1) << listed.err;
@@ -121,7 +121,7 @@ TEST_F(CloserTerminalLive, ListsThenClosesTheListedProgramsOnly) {
   EXPECT_EQ(after.out, "");
 }
 
-TEST(CloserTerminalOptions, HelpErrorsAndMissingDisplay) {
+TEST(closer_TerminalOptions, HelpErrorsAndMissingDisplay) {
   ScratchDir dir("options");
   const std::string absent = (dir.path() / "absent.ini").string();
   struct Case {

@@ -54,7 +54,7 @@ class ScratchFolder {
 
 // ---- list file -------------------------------------------------------------
 
-TEST(CloserListFile, EachLineGivesAtMostOneEntry) {
+TEST(closer_ListFile, EachLineGivesAtMostOneEntry) {
   struct Case {
     std::string line;
     std::vector<Entry> expected;
@@ -77,7 +77,7 @@ TEST(CloserListFile, EachLineGivesAtMostOneEntry) {
   }
 }
 
-TEST(CloserListFile, LoadsEntriesInFileOrderWithEitherLineEnd) {
+TEST(closer_ListFile, LoadsEntriesInFileOrderWithEitherLineEnd) {
   ScratchFolder folder;
   auto file = folder.Write("list.ini",
                            "Gestione pratiche|main.exe\r\n\r\nrumore\r\n"
@@ -91,7 +91,7 @@ TEST(CloserListFile, LoadsEntriesInFileOrderWithEitherLineEnd) {
                                                 {"Ultima", "ultima.exe"}}));
 }
 
-TEST(CloserListFile, DecodesUtf8AndFallsBackToWindows1252) {
+TEST(closer_ListFile, DecodesUtf8AndFallsBackToWindows1252) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -111,7 +111,7 @@ TEST(CloserListFile, DecodesUtf8AndFallsBackToWindows1252) {
   for (const auto& c : cases) EXPECT_EQ(DecodeListText(c.bytes), c.text) << c.what;
 }
 
-TEST(CloserListFile, Windows1252FileReadsRight) {
+TEST(closer_ListFile, Windows1252FileReadsRight) {
   ScratchFolder folder;
   auto file = folder.Write("list.ini", "Contabilit\xE0|conta.exe\r\nAtti \x96 firma|firma.exe\r\n");
   clsTasks tasks;
@@ -120,7 +120,7 @@ TEST(CloserListFile, Windows1252FileReadsRight) {
                                                 {"Atti \xE2\x80\x93 firma", "firma.exe"}}));
 }
 
-TEST(CloserListFile, MissingOrUnreadableFileReportsThePlatformError) {
+TEST(closer_ListFile, MissingOrUnreadableFileReportsThePlatformError) {
   ScratchFolder folder;
   struct Case {
     std::string path;
@@ -148,13 +148,13 @@ TEST(CloserListFile, MissingOrUnreadableFileReportsThePlatformError) {
   }
 }
 
-TEST(CloserListFile, ListFileLivesBesideTheProgram) {
+TEST(closer_ListFile, ListFileLivesBesideTheProgram) {
   auto path = fs::path(DefaultListFilePath());
   EXPECT_EQ(path.filename(), "QNProcessiAttivi.ini");
   EXPECT_EQ(path.parent_path(), fs::canonical("/proc/self/exe").parent_path());
 }
 
-TEST(CloserTasks, CollectionKeepsFileOrderAndCountsFromOne) {
+TEST(closer_Tasks, CollectionKeepsFileOrderAndCountsFromOne) {
   clsTasks tasks;
   tasks.Add("Uno", "uno.exe");
   tasks.Add("Due", "due.exe");
@@ -172,7 +172,7 @@ TEST(CloserTasks, CollectionKeepsFileOrderAndCountsFromOne) {
 
 // ---- matching ----------------------------------------------------------------
 
-TEST(CloserMatching, NamesMatchWithoutCaseAndWithOrWithoutExe) {
+TEST(closer_Matching, NamesMatchWithoutCaseAndWithOrWithoutExe) {
   struct Case {
     std::string process;
     std::string configured;
@@ -203,7 +203,7 @@ TEST(CloserMatching, NamesMatchWithoutCaseAndWithOrWithoutExe) {
 
 // ---- the table of running processes -----------------------------------------
 
-class CloserWithProcesses : public ::testing::Test {
+class closer_WithProcesses : public ::testing::Test {
  protected:
   clsTasks Tasks(std::vector<Entry> entries) {
     clsTasks tasks;
@@ -214,7 +214,7 @@ class CloserWithProcesses : public ::testing::Test {
   FakeProcessTable table{clock};
 };
 
-TEST_F(CloserWithProcesses, IsProcessRunningFindsAnyMatch) {
+TEST_F(closer_WithProcesses, IsProcessRunningFindsAnyMatch) {
   table.Start(10, "sh");
   table.Start(11, "Main.exe");
   EXPECT_TRUE(IsProcessRunning(table, "MAIN.EXE"));
@@ -223,7 +223,7 @@ TEST_F(CloserWithProcesses, IsProcessRunningFindsAnyMatch) {
   EXPECT_FALSE(IsProcessRunning(table, ""));
 }
 
-TEST_F(CloserWithProcesses, ListShowsRunningEntriesOnceInFileOrderAsWritten) {
+TEST_F(closer_WithProcesses, ListShowsRunningEntriesOnceInFileOrderAsWritten) {
   table.Start(30, "agenda");
   table.Start(31, "main.exe");
   table.Start(32, "main.exe");
@@ -237,7 +237,7 @@ TEST_F(CloserWithProcesses, ListShowsRunningEntriesOnceInFileOrderAsWritten) {
             (std::vector<std::string>{"Gestione pratiche (MAIN.EXE)", " (agenda.exe)"}));
 }
 
-TEST_F(CloserWithProcesses, CloseTerminatesEveryMatchAndWaitsOnlyUntilTheyEnd) {
+TEST_F(closer_WithProcesses, CloseTerminatesEveryMatchAndWaitsOnlyUntilTheyEnd) {
   table.Start(40, "main.exe");
   table.Start(41, "main.exe").endsAfterTerminate = 300ms;
   table.Start(42, "agenda.exe");
@@ -257,7 +257,7 @@ TEST_F(CloserWithProcesses, CloseTerminatesEveryMatchAndWaitsOnlyUntilTheyEnd) {
   EXPECT_TRUE(IsProcessRunning(table, "sh"));
 }
 
-TEST_F(CloserWithProcesses, ProcessIgnoringTerminateIsKilledAfterTheWait) {
+TEST_F(closer_WithProcesses, ProcessIgnoringTerminateIsKilledAfterTheWait) {
   table.Start(50, "main.exe").ignoresTerminate = true;
   table.Start(51, "main.exe");
   auto tasks = Tasks({{"Pratiche", "main.exe"}});
@@ -268,7 +268,7 @@ TEST_F(CloserWithProcesses, ProcessIgnoringTerminateIsKilledAfterTheWait) {
   EXPECT_TRUE(TaskListLines(tasks, table).empty());
 }
 
-TEST_F(CloserWithProcesses, ProcessThatMayNotBeSignalledIsSkippedAndStaysListed) {
+TEST_F(closer_WithProcesses, ProcessThatMayNotBeSignalledIsSkippedAndStaysListed) {
   table.Start(60, "main.exe").mayBeSignalled = false;
   table.Start(61, "agenda.exe");
   auto tasks = Tasks({{"Pratiche", "main.exe"}, {"Agenda", "agenda.exe"}});
@@ -279,7 +279,7 @@ TEST_F(CloserWithProcesses, ProcessThatMayNotBeSignalledIsSkippedAndStaysListed)
 
 // ---- terminal options ---------------------------------------------------------
 
-TEST(CloserTerminal, OptionsAreUnderstoodOrRefused) {
+TEST(closer_Terminal, OptionsAreUnderstoodOrRefused) {
   struct Case {
     std::vector<std::string> arguments;
     RunMode mode;
@@ -309,13 +309,13 @@ TEST(CloserTerminal, OptionsAreUnderstoodOrRefused) {
   }
 }
 
-class CloserTerminalRun : public CloserWithProcesses {
+class closer_TerminalRun : public closer_WithProcesses {
  protected:
   ScratchFolder folder;
   std::ostringstream out, err;
 };
 
-TEST_F(CloserTerminalRun, ListPrintsRunningEntriesAndAnswersWhetherAnyRuns) {
+TEST_F(closer_TerminalRun, ListPrintsRunningEntriesAndAnswersWhetherAnyRuns) {
   auto file = folder.Write("list.ini", "Pratiche|main.exe\n|agenda.exe\nFirma|firma.exe\n");
   table.Start(70, "agenda");
   EXPECT_EQ(RunList(file, table, out, err), kExitSomeRunning);
@@ -328,14 +328,14 @@ TEST_F(CloserTerminalRun, ListPrintsRunningEntriesAndAnswersWhetherAnyRuns) {
   EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(CloserTerminalRun, UnreadableListFileIsReportedAndAnswered) {
+TEST_F(closer_TerminalRun, UnreadableListFileIsReportedAndAnswered) {
   EXPECT_EQ(RunList((folder.path() / "absent.ini").string(), table, out, err), kExitTrouble);
   EXPECT_EQ(err.str(), "QNProcessiAttivi: ERRORE(" + std::to_string(ENOENT) + "): " +
                            std::strerror(ENOENT) + "\n");
   EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(CloserTerminalRun, CloseAllClosesAndPrintsWhatRemains) {
+TEST_F(closer_TerminalRun, CloseAllClosesAndPrintsWhatRemains) {
   auto file = folder.Write("list.ini", "Pratiche|main.exe\nAgenda|agenda.exe\n");
   table.Start(80, "main.exe");
   table.Start(81, "agenda.exe").mayBeSignalled = false;
@@ -344,7 +344,7 @@ TEST_F(CloserTerminalRun, CloseAllClosesAndPrintsWhatRemains) {
   EXPECT_EQ(table.SentTo(StopSignal::Terminate), std::vector<pid_t>{80});
 }
 
-TEST_F(CloserTerminalRun, CloseAllWithNothingListedRunningSignalsNothingAndDoesNotWait) {
+TEST_F(closer_TerminalRun, CloseAllWithNothingListedRunningSignalsNothingAndDoesNotWait) {
   auto file = folder.Write("list.ini", "Pratiche|main.exe\n");
   table.Start(90, "agenda.exe");
   EXPECT_EQ(RunCloseAll(file, table, clock, out, err), kExitNoneRunning);
@@ -355,7 +355,7 @@ TEST_F(CloserTerminalRun, CloseAllWithNothingListedRunningSignalsNothingAndDoesN
 
 // ---- the /proc reader ----------------------------------------------------------
 
-TEST(CloserProcTable, ExecutableNameComesFromExeThenFirstArgumentThenKernelName) {
+TEST(closer_ProcTable, ExecutableNameComesFromExeThenFirstArgumentThenKernelName) {
   using namespace std::string_literals;
   struct Case {
     std::string exe, cmdline, comm, name;
@@ -372,7 +372,7 @@ TEST(CloserProcTable, ExecutableNameComesFromExeThenFirstArgumentThenKernelName)
 }
 
 // A /proc look-alike: pid folders with stat, cmdline and an exe link.
-TEST(CloserProcTable, SnapshotReadsProcInPidOrderWithoutZombies) {
+TEST(closer_ProcTable, SnapshotReadsProcInPidOrderWithoutZombies) {
   ScratchFolder proc;
   auto addProcess = [&](const std::string& pid, const std::string& comm, char state,
                         const std::string& start, const std::string& cmdline, const std::string& exe) {

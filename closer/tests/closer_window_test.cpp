@@ -1,0 +1,385 @@
+// The window under a private Xvfb server: its controls and keys in process
+// against a fake table, then the real program driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcesses.h"
+#include "FakeProcessTable.h"
+#include "closer/frmTasksList.h"
+#include "closer/modTasksList.h"
+
+namespace closer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Children;
+using testing::FakeClock;
+using testing::FakeProcessTable;
+using testing::RunProgram;
+using testing::ScratchDir;
+using testing::UniqueName;
+
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+
+// An Xvfb server on a display number it picks itself.
+class XvfbServer {
+ public:
+  bool Start() {
+    int numberPipe[2];
+    if (pipe2(numberPipe, O_CLOEXEC) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(numberPipe[1], 3);  // dup2 leaves the copy open across exec
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(numberPipe[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pid_ > 0 && number.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{numberPipe[0], POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      char buffer[32];
+      auto got = read(numberPipe[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      number.append(buffer, static_cast<size_t>(got));
+    }
+    close(numberPipe[0]);
+    if (number.find('\n') == std::string::npos) return false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+
+  ~XvfbServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) != 0) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+fs::path OutputDir() {
+  auto dir = fs::path(TELVARO_BINARY_DIR) / "closer" / "test-output";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// One server for the whole test program: FLTK keeps its display connection
+// for the life of the process. Stopped when the program ends.
+XvfbServer* SharedServer() {
+  static std::unique_ptr<XvfbServer> server;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    server = std::make_unique<XvfbServer>();
+    if (!server->Start()) server.reset();
+  }
+  return server.get();
+}
+
+class closer_Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::OnPath("Xvfb") || !testing::OnPath("xdotool"))
+      GTEST_SKIP() << "Xvfb or xdotool is not installed; the window is not tested";
+    ASSERT_NE(SharedServer(), nullptr) << "Xvfb did not start";
+  }
+
+  const std::string& display() const { return SharedServer()->display(); }
+};
+
+// ---- the form in this process, on a fake process table ------------------------
+
+class closer_Form : public closer_Window {
+ protected:
+  void SetUp() override {
+    closer_Window::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    setenv("DISPLAY", display().c_str(), 1);
+    listFile = dir.Write("QNProcessiAttivi.ini", "Gestione pratiche|main.exe\n|agenda.exe\nFirma|firma.exe\n");
+  }
+
+  void Press(int key, int state) {
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    form->form->handle(FL_SHORTCUT);
+  }
+
+  ScratchDir dir{"form"};
+  std::string listFile;
+  FakeClock clock;
+  FakeProcessTable table{clock};
+  std::unique_ptr<frmTasksList> form;
+};
+
+TEST_F(closer_Form, ShowsItsControlsInPlaceAndSelectsTheFirstLine) {
+  table.Start(10, "agenda");
+  table.Start(11, "main.exe");
+  form = std::make_unique<frmTasksList>(table, clock, listFile);
+  ASSERT_TRUE(form->Load());
+  form->Show();
+  Fl::check();
+
+  EXPECT_STREQ(form->form->label(), "Processi attivi");
+  EXPECT_EQ(form->form->w(), 482);
+  EXPECT_EQ(form->form->h(), 287);
+  EXPECT_EQ(form->form->x(), (kScreenWidth - 482) / 2);
+  EXPECT_EQ(form->form->y(), (kScreenHeight - 287) / 2);
+  struct Control {
+    Fl_Widget* widget;
+    const char* caption;
+    int x, y, w, h;
+  };
+  const std::vector<Control> controls = {
+      {form->xRefresh, "&Refresh elenco", 9, 10, 91, 23},
+      {form->xChiudiTutti, "&Chiudi i processi in elenco", 103, 10, 141, 23},
+      {form->xEsci, "&Chiudi", 391, 10, 79, 23},
+      {form->List1, nullptr, 9, 56, 461, 224},
+  };
+  for (const auto& c : controls) {
+    if (c.caption) {
+      EXPECT_STREQ(c.widget->label(), c.caption);
+    }
+    EXPECT_EQ((std::vector<int>{c.widget->x(), c.widget->y(), c.widget->w(), c.widget->h()}),
+              (std::vector<int>{c.x, c.y, c.w, c.h}))
+        << (c.caption ? c.caption : "List1");
+  }
+  EXPECT_STREQ(form->Label1->label(), "Elenco:");
+  EXPECT_EQ(form->Label1->x(), 10);
+  EXPECT_EQ(form->Label1->y(), 40);
+  EXPECT_GT(form->Label1->w(), 0);
+
+  ASSERT_EQ(form->List1->size(), 2);
+  EXPECT_STREQ(form->List1->text(1), "Gestione pratiche (main.exe)");
+  EXPECT_STREQ(form->List1->text(2), " (agenda.exe)");
+  EXPECT_EQ(form->List1->value(), 1);
+}
+
+TEST_F(closer_Form, WithNothingRunningItIsNotShown) {
+  table.Start(10, "other.exe");
+  form = std::make_unique<frmTasksList>(table, clock, listFile);
+  EXPECT_FALSE(form->Load());
+  EXPECT_EQ(form->List1->size(), 0);
+  EXPECT_FALSE(form->form->shown());
+}
+
+TEST_F(closer_Form, ButtonsAndKeys) {
+  table.Start(10, "main.exe");
+  form = std::make_unique<frmTasksList>(table, clock, listFile);
+  ASSERT_TRUE(form->Load());
+  form->Show();
+  Fl::check();
+
+  // Enter refreshes: a program started meanwhile appears, the first line selected.
+  table.Start(11, "firma.exe");
+  form->List1->select(2);  // nothing there yet; selection must come back to line 1
+  Press(FL_Enter, 0);
+  ASSERT_EQ(form->List1->size(), 2);
+  EXPECT_STREQ(form->List1->text(2), "Firma (firma.exe)");
+  EXPECT_EQ(form->List1->value(), 1);
+
+  // Alt+C, shared by two captions, moves the focus and presses nothing; a
+  // letter without Alt does nothing either.
+  form->xRefresh->take_focus();
+  Press('c', FL_ALT);
+  EXPECT_EQ(Fl::focus(), form->xChiudiTutti);
+  Press('c', FL_ALT);
+  EXPECT_EQ(Fl::focus(), form->xEsci);
+  Press('c', 0);
+  Press('r', 0);
+  EXPECT_TRUE(table.sent.empty());
+  EXPECT_TRUE(form->form->shown());
+
+  // The close button closes every listed program and the list empties.
+  form->xChiudiTutti->do_callback();
+  EXPECT_EQ(table.SentTo(StopSignal::Terminate), (std::vector<pid_t>{10, 11}));
+  EXPECT_EQ(form->List1->size(), 0);
+
+  // With the list empty it signals nothing and does not wait.
+  table.sent.clear();
+  clock.slept = 0ms;
+  table.Start(12, "main.exe");  // started after the last refresh
+  form->xChiudiTutti->do_callback();
+  EXPECT_TRUE(table.sent.empty());
+  EXPECT_EQ(clock.slept, 0ms);
+  EXPECT_EQ(form->List1->size(), 1);  // the refresh still happens
+
+  // Esc leaves.
+  Press(FL_Escape, 0);
+  EXPECT_FALSE(form->form->shown());
+}
+
+// ---- the real program, driven as a user would -----------------------------------
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<unsigned> pixels;  // 0xRRGGBB
+
+  // Distinct colours within a rectangle.
+  size_t ColoursIn(int x, int y, int w, int h) const {
+    std::set<unsigned> colours;
+    for (int row = y; row < y + h && row < height; ++row)
+      for (int col = x; col < x + w && col < width; ++col) colours.insert(pixels[row * width + col]);
+    return colours.size();
+  }
+};
+
+// Takes the screen into the output folder as PNG (for people) and reads it
+// back from a PPM copy (for the test).
+bool TakeScreenshot(const std::string& display, const std::string& name, Screenshot& shot) {
+  const auto png = (OutputDir() / (name + ".png")).string();
+  const auto ppm = (OutputDir() / (name + ".ppm")).string();
+  std::map<std::string, std::string> env = {{"DISPLAY", display}};
+  if (RunProgram("/usr/bin/import", {"-window", "root", png}, env, 10s).exitCode != 0) return false;
+  if (RunProgram("/usr/bin/import", {"-window", "root", "ppm:" + ppm}, env, 10s).exitCode != 0) return false;
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> shot.width >> shot.height >> maxValue;
+  in.get();
+  if (magic != "P6" || shot.width <= 0 || shot.height <= 0 || maxValue <= 0) return false;
+  const int bytes = maxValue > 255 ? 2 : 1;
+  std::vector<unsigned char> data(static_cast<size_t>(shot.width) * shot.height * 3 * bytes);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!in) return false;
+  shot.pixels.resize(static_cast<size_t>(shot.width) * shot.height);
+  for (size_t i = 0; i < shot.pixels.size(); ++i) {
+    unsigned rgb = 0;
+    for (int channel = 0; channel < 3; ++channel) rgb = (rgb << 8) | data[(i * 3 + channel) * bytes];
+    shot.pixels[i] = rgb;
+  }
+  fs::remove(ppm);
+  return true;
+}
+
+class closer_ProgramWindow : public closer_Window {
+ protected:
+  std::map<std::string, std::string> Env() const { return {{"DISPLAY", display()}}; }
+
+  std::string Xdotool(const std::vector<std::string>& args) {
+    auto result = RunProgram("/usr/bin/xdotool", args, Env(), 10s);
+    return result.out;
+  }
+
+  // The id of the visible window with exactly that title; waits up to 10 s.
+  std::string FindWindow(const std::string& title) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
+      std::string id;
+      if (ids >> id) return id;
+      std::this_thread::sleep_for(50ms);
+    }
+    return "";
+  }
+
+  std::map<std::string, int> Geometry(const std::string& window) {
+    std::map<std::string, int> values;
+    std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
+    std::string line;
+    while (std::getline(lines, line)) {
+      auto equals = line.find('=');
+      if (equals != std::string::npos) values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+    }
+    return values;
+  }
+
+  ScratchDir dir{"window"};
+  Children children;
+};
+
+TEST_F(closer_ProgramWindow, CloseButtonClosesTheListedChildrenAndTheListEmpties) {
+  const auto copy = dir.CopyProgram("/bin/sleep", UniqueName("main.exe"));
+  pid_t first = children.Start(copy, {"30"});
+  pid_t second = children.Start(copy, {"30"});
+  pid_t unrelated = children.Start(dir.CopyProgram("/bin/sleep", UniqueName("other.exe")), {"30"});
+  for (pid_t pid : {first, second, unrelated}) ASSERT_GT(pid, 0);
+  const auto list = dir.Write("list.ini", "Gestione pratiche|" + UniqueName("main.exe") + "\n");
+
+  pid_t program = children.StartProgram(CLOSER_PROGRAM, {"--list-file", list}, Env(), dir.path().string());
+  ASSERT_GT(program, 0);
+  const auto window = FindWindow("Processi attivi");
+  ASSERT_FALSE(window.empty()) << "the window did not appear";
+  auto geometry = Geometry(window);
+  EXPECT_EQ(geometry["WIDTH"], 482);
+  EXPECT_EQ(geometry["HEIGHT"], 287);
+  const int left = geometry["X"], top = geometry["Y"];
+
+  // Inside the list box's frame.
+  const int listX = left + 12, listY = top + 59, listW = 455, listH = 218;
+  Screenshot before;
+  ASSERT_TRUE(TakeScreenshot(display(), "closer_window_before", before));
+  EXPECT_GT(before.ColoursIn(listX, listY, listW, listH), 1u) << "the list shows no line";
+
+  // Click "Chiudi i processi in elenco" in the middle.
+  Xdotool({"mousemove", std::to_string(left + 103 + 70), std::to_string(top + 10 + 11), "click", "1"});
+  EXPECT_TRUE(children.WaitEnded(first, 10s));
+  EXPECT_TRUE(children.WaitEnded(second, 10s));
+  EXPECT_TRUE(children.Running(unrelated));
+
+  Screenshot after;
+  bool emptied = false;
+  for (int attempt = 0; attempt < 20 && !emptied; ++attempt) {
+    ASSERT_TRUE(TakeScreenshot(display(), "closer_window_after", after));
+    emptied = after.ColoursIn(listX, listY, listW, listH) == 1;
+    if (!emptied) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(emptied) << "the list still shows a line";
+
+  // Esc leaves the program.
+  Xdotool({"key", "Escape"});
+  int exitCode = -1;
+  EXPECT_TRUE(children.WaitEnded(program, 10s, &exitCode)) << "Esc did not end the program";
+  EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(closer_ProgramWindow, MissingListFileShowsTheErrorThenEndsWithoutTheWindow) {
+  const auto absent = (dir.path() / "absent.ini").string();
+  pid_t program = children.StartProgram(CLOSER_PROGRAM, {"--list-file", absent}, Env(), dir.path().string());
+  ASSERT_GT(program, 0);
+  const auto message = FindWindow("QNProcessiAttivi");
+  ASSERT_FALSE(message.empty()) << "no message box";
+  Screenshot shot;
+  EXPECT_TRUE(TakeScreenshot(display(), "closer_window_missing_list", shot));
+  Xdotool({"windowfocus", message});
+  Xdotool({"key", "Return"});
+  int exitCode = -1;
+  EXPECT_TRUE(children.WaitEnded(program, 10s, &exitCode)) << "the message did not close";
+  EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
+}  // namespace closer
