@@ -110,7 +110,7 @@ class Conformance : public ::testing::TestWithParam<BackendCase> {
     session_ = std::make_unique<DbSession>(request_);
     session_->SetErrorReporter([this](const DbError& e) { reported_.push_back(e); });
     if (!session_->Open()) {
-      const DbError& e = session_->LastError();
+      const DbError e = session_->LastError();
       if (e.description.find("not built yet") != std::string::npos) {
         session_.reset();
         GTEST_SKIP() << (b.name == "Embedded" ? "embedded engine not built yet" : b.name + " not built yet")

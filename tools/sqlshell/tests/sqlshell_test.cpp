@@ -1,0 +1,137 @@
+// The shell's parts: batch splitting, row printing, running a script on a real
+// backend (the SQLite ODBC driver, which needs no engine) and the command line.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "sqlshell/Shell.h"
+
+namespace sqlshell {
+namespace {
+
+TEST(sqlshell_Split, BatchesEndAtLinesHoldingOnlyGo) {
+  struct Case {
+    const char* script;
+    std::vector<std::pair<std::string, int>> want;  // text, first line
+  } cases[] = {
+      {"SELECT 1\nGO\nSELECT 2\n", {{"SELECT 1", 1}, {"SELECT 2", 3}}},
+      {"a\nb\n  go  \r\nc", {{"a\r\nb", 1}, {"c", 4}}},
+      {"x\r\nGo\r\n\tgO\t\r\ny\r\n", {{"x", 1}, {"y", 4}}},
+      {"GOTO done\nSELECT 'GO'\nSELECT 1 GO\nGO", {{"GOTO done\r\nSELECT 'GO'\r\nSELECT 1 GO", 1}}},
+      {"\n\nGO\n   \nGO\n", {}},
+      {"", {}},
+      {"\nSELECT 1\n\nGO", {{"\r\nSELECT 1\r\n", 1}}},
+  };
+  for (const auto& c : cases) {
+    auto got = SplitBatches(std::string_view(c.script));
+    ASSERT_EQ(got.size(), c.want.size()) << c.script;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.want[i].first) << c.script;
+      EXPECT_EQ(got[i].firstLine, c.want[i].second) << c.script;
+    }
+  }
+}
+
+TEST(sqlshell_Print, HeaderThenTabSeparatedRowsWithNull) {
+  db::DbRecordset rs({"id", "name", "born", "ok", "amount"},
+                     {{db::Value::Integer(1), db::Value::Text("Rossi"),
+                       db::Value::Date(db::DateTime{2024, 2, 29, 13, 5, 9, 0}), db::Value::Bit(true),
+                       db::Value::Decimal("12.50")},
+                      {db::Value::Integer(2), db::Value::Text("a\tb\nc\\d"), db::Value::Null(),
+                       db::Value::Bit(false), db::Value::Null()}});
+  std::ostringstream out;
+  PrintRecordset(rs, out);
+  EXPECT_EQ(out.str(),
+            "id\tname\tborn\tok\tamount\n"
+            "1\tRossi\t2024-02-29 13:05:09.000\t1\t12.50\n"
+            "2\ta\\tb\\nc\\\\d\tNULL\t0\tNULL\n");
+}
+
+TEST(sqlshell_Args, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string db, script;
+    bool create, help;
+  } cases[] = {
+      {{"studio.db"}, true, "studio.db", "", false, false},
+      {{"--create", "studio.db", "fix.sql"}, true, "studio.db", "fix.sql", true, false},
+      {{"studio.db", "-"}, true, "studio.db", "-", false, false},
+      {{"--help"}, true, "", "", false, true},
+      {{}, false, "", "", false, false},
+      {{"a", "b", "c"}, false, "", "", false, false},
+      {{"--frobnicate", "a"}, false, "", "", false, false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto o = ParseArgs(c.args, error);
+    ASSERT_EQ(o.has_value(), c.ok) << (c.args.empty() ? "" : c.args[0]) << ": " << error;
+    if (!o) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(o->dbFile, c.db);
+    EXPECT_EQ(o->scriptFile, c.script);
+    EXPECT_EQ(o->create, c.create);
+    EXPECT_EQ(o->help, c.help);
+  }
+}
+
+class sqlshell_Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("sqlshell_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(sqlshell_Run, PrintsResultSetsAndReportsFailedBatchesWithTheirLine) {
+  db::OpenRequest r;
+  r.kind = db::BackendKind::Odbc;
+  r.options["ConnectionString"] = "Driver=SQLite3;Database=" + (dir_ / "shell.db").string();
+  db::DbSession session(r);
+  ASSERT_TRUE(session.Open()) << session.LastError().Text();
+
+  std::istringstream script(
+      "CREATE TABLE t (id int, name varchar(20))\n"   // line 1
+      "GO\n"
+      "INSERT INTO t VALUES (1, 'àè')\n"              // line 3
+      "go\n"
+      "SELECT * FROM missing_table\n"                 // line 5: fails
+      "GO\n"
+      "INSERT INTO t VALUES (2, NULL)\n"              // still runs
+      "GO\n"
+      "SELECT id, name FROM t ORDER BY id\n"
+      "GO\n"
+      "SELECT COUNT(*) AS n FROM t\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunScript(session, script, out, err), 1);
+  EXPECT_EQ(out.str(), "id\tname\n1\tàè\n2\tNULL\n\nn\n2\n");
+  EXPECT_NE(err.str().find("batch 3 (script line 5)"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("missing_table"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("error 0 "), std::string::npos) << err.str();  // a number is given
+}
+
+TEST_F(sqlshell_Run, ProgramAnswersHelpAndRefusesAMissingFile) {
+  const std::string exe = std::string(TELVARO_BINARY_DIR) + "/tools/sqlshell/telvarodb-sql";
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+  const std::string out = (dir_ / "out.txt").string();
+  EXPECT_EQ(std::system((exe + " --help > " + out + " 2>&1").c_str()), 0);
+  std::ifstream f(out);
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(text.find("usage: telvarodb-sql"), std::string::npos) << text;
+
+  int rc = std::system((exe + " " + (dir_ / "nothere.db").string() + " > " + out + " 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nothere.db"));
+}
+
+}  // namespace
+}  // namespace sqlshell
