@@ -1,6 +1,6 @@
 // QNProcessiAttivi: shows which of the suite's programs run and closes them.
 #include <FL/Fl.H>
-#include <X11/Xlib.h>
+#include <FL/x.H>
 
 #include <cstdlib>
 #include <iostream>
@@ -14,13 +14,14 @@
 namespace {
 
 // FLTK ends the program with a terse message when it cannot reach the
-// display; check first so that the user learns about the terminal options.
-bool DisplayReachable() {
+// display; open it first so that the user learns about the terminal options,
+// and hand the connection over rather than opening a second one.
+bool OpenDisplay() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return false;
-  XCloseDisplay(display);
+  fl_open_display(display);
   return true;
 }
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     case RunMode::Window:
       break;
   }
-  if (!DisplayReachable()) {
+  if (!OpenDisplay()) {
     std::cerr << kProgramTitle << ": no display to open the window on (DISPLAY is "
               << (std::getenv("DISPLAY") ? "not reachable" : "not set")
               << "); from a terminal use --list or --close-all.\n\n"

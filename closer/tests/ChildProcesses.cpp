@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +33,8 @@ std::string ExeOf(pid_t pid) {
 
 [[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env) {
+  // Never outlive the test, even when it dies.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (auto& [name, value] : env) {
     if (value.empty())
       unsetenv(name.c_str());

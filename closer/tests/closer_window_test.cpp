@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +47,7 @@ class XvfbServer {
     if (pipe2(numberPipe, O_CLOEXEC) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
       dup2(numberPipe[1], 3);  // dup2 leaves the copy open across exec
       int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, STDOUT_FILENO);
@@ -90,6 +92,11 @@ class XvfbServer {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 fs::path OutputDir() {
   auto dir = fs::path(TELVARO_BINARY_DIR) / "closer" / "test-output";
@@ -332,7 +339,9 @@ TEST_F(closer_ProgramWindow, CloseButtonClosesTheListedChildrenAndTheListEmpties
   pid_t program = children.StartProgram(CLOSER_PROGRAM, {"--list-file", list}, Env(), dir.path().string());
   ASSERT_GT(program, 0);
   const auto window = FindWindow("Processi attivi");
-  ASSERT_FALSE(window.empty()) << "the window did not appear";
+  ASSERT_FALSE(window.empty()) << "the window did not appear; program "
+                               << (children.Running(program) ? "runs" : "ended") << ", its errors: "
+                               << ReadText(dir.path() / "stderr.txt");
   auto geometry = Geometry(window);
   EXPECT_EQ(geometry["WIDTH"], 482);
   EXPECT_EQ(geometry["HEIGHT"], 287);
@@ -340,9 +349,17 @@ TEST_F(closer_ProgramWindow, CloseButtonClosesTheListedChildrenAndTheListEmpties
 
   // Inside the list box's frame.
   const int listX = left + 12, listY = top + 59, listW = 455, listH = 218;
-  Screenshot before;
-  ASSERT_TRUE(TakeScreenshot(display(), "closer_window_before", before));
-  EXPECT_GT(before.ColoursIn(listX, listY, listW, listH), 1u) << "the list shows no line";
+  // The window may still be drawing when it is found: look again, bounded.
+  auto listShowsLine = [&](const std::string& name, bool expected) {
+    Screenshot shot;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (!TakeScreenshot(display(), name, shot)) return !expected;
+      if ((shot.ColoursIn(listX, listY, listW, listH) > 1) == expected) return expected;
+      std::this_thread::sleep_for(100ms);
+    }
+    return !expected;
+  };
+  EXPECT_TRUE(listShowsLine("closer_window_before", true)) << "the list shows no line";
 
   // Click "Chiudi i processi in elenco" in the middle.
   Xdotool({"mousemove", std::to_string(left + 103 + 70), std::to_string(top + 10 + 11), "click", "1"});
@@ -350,14 +367,7 @@ TEST_F(closer_ProgramWindow, CloseButtonClosesTheListedChildrenAndTheListEmpties
   EXPECT_TRUE(children.WaitEnded(second, 10s));
   EXPECT_TRUE(children.Running(unrelated));
 
-  Screenshot after;
-  bool emptied = false;
-  for (int attempt = 0; attempt < 20 && !emptied; ++attempt) {
-    ASSERT_TRUE(TakeScreenshot(display(), "closer_window_after", after));
-    emptied = after.ColoursIn(listX, listY, listW, listH) == 1;
-    if (!emptied) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(emptied) << "the list still shows a line";
+  EXPECT_FALSE(listShowsLine("closer_window_after", false)) << "the list still shows a line";
 
   // Esc leaves the program.
   Xdotool({"key", "Escape"});
