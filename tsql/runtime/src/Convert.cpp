@@ -165,6 +165,19 @@ void ToText(sqlite3_context* ctx, sqlite3_value* v, const SqlType& t, Mode mode,
       return Fail(ctx, 8152, "String or binary data would be truncated.");
     text = text.substr(0, cut);
   }
+  if (mode == Mode::Cast && (t.kind == SqlType::Char || t.kind == SqlType::NChar)) {
+    // CAST to char(n) pads with blanks; stored values are not padded, and
+    // comparisons ignore trailing blanks, so the two agree wherever it matters.
+    const size_t chars = CharCount(text);
+    if (chars < static_cast<size_t>(limit)) {
+      std::string padded(text);
+      padded.append(static_cast<size_t>(limit) - chars, ' ');
+      return ResultText(ctx, std::move(padded));
+    }
+  }
+  if (type == SQLITE_TEXT && text.data() != scratch.data() &&
+      text.size() == static_cast<size_t>(sqlite3_value_bytes(v)))
+    return sqlite3_result_value(ctx, v);  // unchanged: no copy through a std::string
   ResultText(ctx, text);
 }
 

@@ -237,6 +237,8 @@ TEST_F(Functions, CastReadsTextsAsSqlServer) {
       {"tsql_cast(0.1 + 0.2, 'varchar')", T("0.3")},
       {"tsql_cast('abcdef', 'varchar(3)')", T("abc")},  // CAST shortens silently
       {"tsql_cast('àèìòù', 'varchar(2)')", T("àè")},
+      {"tsql_cast('è', 'char(3)')", T("è  ")},  // CAST pads char(n)
+      {"tsql_cast(7, 'nchar')", T("7")},
       {"tsql_cast(123456, 'varchar(3)')", T("*")},
       {"tsql_cast(123456, 'nvarchar(3)')", E(8115)},
       {"tsql_cast('1234567890123456789012345678901234', 'varchar')",
