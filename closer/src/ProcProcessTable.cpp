@@ -87,7 +87,7 @@ std::vector<ProcessEntry> ProcProcessTable::Snapshot() {
   if (!dir) return result;
   while (dirent* item = readdir(dir)) {
     const std::string pidText = item->d_name;
-    if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), ::isdigit)) continue;
+    if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     const std::string base = procRoot_ + "/" + pidText;
     StatFields stat;
     // A process may end while it is being read; it is then left out.

@@ -139,10 +139,13 @@ class closer_Form : public closer_Window {
     listFile = dir.Write("QNProcessiAttivi.ini", "Gestione pratiche|main.exe\n|agenda.exe\nFirma|firma.exe\n");
   }
 
+  // A key stroke as FLTK delivers it: to the focused control first.
   void Press(int key, int state) {
     Fl::e_keysym = key;
     Fl::e_state = state;
-    form->form->handle(FL_SHORTCUT);
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    Fl::handle(FL_KEYBOARD, form->form);
   }
 
   ScratchDir dir{"form"};
@@ -210,12 +213,15 @@ TEST_F(closer_Form, ButtonsAndKeys) {
   form->Show();
   Fl::check();
 
-  // Enter refreshes: a program started meanwhile appears, the first line selected.
+  // Enter refreshes, even from the list: a program started meanwhile
+  // appears, and the first line is selected.
   table.Start(11, "firma.exe");
-  form->List1->select(2);  // nothing there yet; selection must come back to line 1
+  form->List1->take_focus();
   Press(FL_Enter, 0);
   ASSERT_EQ(form->List1->size(), 2);
   EXPECT_STREQ(form->List1->text(2), "Firma (firma.exe)");
+  form->List1->select(2);
+  Press(FL_KP_Enter, 0);
   EXPECT_EQ(form->List1->value(), 1);
 
   // Alt+C, shared by two captions, moves the focus and presses nothing; a
