@@ -14,8 +14,9 @@
 namespace {
 
 // FLTK ends the program with a terse message when it cannot reach the
-// display; open it first so that the user learns about the terminal options,
-// and hand the connection over rather than opening a second one.
+// display; open it first so that the user learns about the terminal options.
+// The connection is handed over, not closed and opened again: a server that
+// resets when its last client leaves refuses the second connection.
 bool OpenDisplay() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
