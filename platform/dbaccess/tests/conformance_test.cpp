@@ -34,10 +34,19 @@ struct BackendCase {
   std::optional<bool> remote;             // what ServerInfo.IsRemote must say, when known
 };
 
+// Failure messages name the backend rather than dumping its bytes.
+void PrintTo(const BackendCase& b, std::ostream* os) { *os << b.name; }
+
 std::string Unique(const std::string& base) {
   // Tables on a shared server must not collide with another run's.
   static const std::string suffix = "_" + std::to_string(getpid());
   return base + suffix;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
 }
 
 const char* kSqlLoop = "DECLARE @i bigint\r\nSET @i = 0\r\nWHILE @i < 100000000000 SET @i = @i + 1";
@@ -123,7 +132,7 @@ class Conformance : public ::testing::TestWithParam<BackendCase> {
     session_->Execute("DROP TABLE " + people_);
     session_->SetSuppressErrors(false);
     ASSERT_TRUE(Exec("CREATE TABLE " + people_ +
-                     " (id int NOT NULL PRIMARY KEY, name nvarchar(100) NULL, amount decimal(12,2) NULL,"
+                     " (id int NOT NULL PRIMARY KEY, name nvarchar(4000) NULL, amount decimal(12,2) NULL,"
                      " ratio float NULL, born datetime NULL, active bit NULL)"));
     reported_.clear();
   }
@@ -350,7 +359,7 @@ TEST_P(Conformance, ParametersAreStoredVerbatim) {
       "O'Brien",          "Dell''Acqua",        "'; DROP TABLE " + people_ + "; --",
       "x' OR '1'='1",     "[dbo].[x]",          "? and ?",
       "semi;colon",       "back\\slash \"q\"",  "100% _like_",
-      "àèìòù €",          "",                   std::string(5000, 'z'),
+      "àèìòù €",          "",                   Repeat("à", 3000) + "€",  // read back in pieces
   };
   for (size_t i = 0; i < values.size(); ++i)
     ASSERT_TRUE(WritePerson(0, 100 + static_cast<int64_t>(i), values[i])) << values[i] << ": "

@@ -141,8 +141,12 @@ bool BuildConnectionString(const OpenRequest& r, std::string& out, DbError& erro
     server = std::string(Trim(server.substr(0, comma)));
   }
 
-  std::string tds = std::string(Trim(Option(r, "TdsVersion")));
-  if (!tds.empty() && !AllOf(tds, "0123456789.")) {
+  // 7.4 (SQL Server 2012 and later; older servers answer with their own
+  // version). FreeTDS's "auto" probing can wait without limit on a server
+  // that does not answer; "auto" is still accepted and then passed on.
+  std::string tds = std::string(Trim(Option(r, "TdsVersion", "7.4")));
+  if (Lower(tds) == "auto") tds = "auto";
+  if (!tds.empty() && tds != "auto" && !AllOf(tds, "0123456789.")) {
     error = OptionError("option TdsVersion must look like 7.4, not '" + tds + "'");
     return false;
   }

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,8 +62,12 @@ DbError Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::vector<std::stri
     SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, msg.data(),
                                  static_cast<SQLSMALLINT>(msg.size()), &len);
     if (!SQL_SUCCEEDED(rc)) break;
-    recs.push_back({reinterpret_cast<char*>(state), static_cast<long>(native),
-                    CleanMessage(reinterpret_cast<char*>(msg.data()))});
+    Rec rec{reinterpret_cast<char*>(state), static_cast<long>(native),
+            CleanMessage(reinterpret_cast<char*>(msg.data()))};
+    // FreeTDS repeats a record at times; once is enough.
+    bool seen = false;
+    for (auto& r : recs) seen |= r.state == rec.state && r.native == rec.native && r.text == rec.text;
+    if (!seen) recs.push_back(std::move(rec));
   }
   bool anyError = false;
   for (auto& r : recs) anyError |= r.state.rfind("01", 0) != 0;
@@ -141,6 +146,17 @@ class CancelWatch {
   std::atomic<bool> fired_{false};
   std::thread thread_;
 };
+
+// The length of a UTF-8 text in UTF-16 units: what SQL Server counts in an
+// nvarchar, so the declared parameter size matches the column's.
+SQLULEN Utf16Length(std::string_view utf8) {
+  SQLULEN n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++n;  // a lead byte starts a code point
+    if ((c & 0xF8) == 0xF0) ++n;  // beyond the BMP: a surrogate pair
+  }
+  return n;
+}
 
 // Storage for one bound parameter; it must outlive the execution.
 struct BoundParam {
@@ -276,23 +292,79 @@ class OdbcBackend : public Backend {
       SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, t, 0);
       SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, t, 0);
     }
-    SQLCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), static_cast<SQLSMALLINT>(cs.size()),
-                                    out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
-    // The completed string the driver hands back may hold the password.
-    std::memset(out, 0, sizeof out);
+    SQLRETURN rc = SQL_ERROR;
+    if (!ConnectWithin(cs, r.loginTimeoutSeconds, rc)) {
+      error = DbError{err::kOpenFailed,
+                      "cannot open " + target_ + ": [HYT00] (0) no answer from the server within the login "
+                      "time-out of " + std::to_string(r.loginTimeoutSeconds) + " s",
+                      "HYT00", 0};
+      return false;
+    }
     if (!SQL_SUCCEEDED(rc)) {
       DbError d = Diagnose(SQL_HANDLE_DBC, dbc_, secrets_);
-      std::string who = r.userName.empty() ? "" : " as user '" + r.userName + "'";
       std::string hint;
       if (d.sqlstate == "IM002" || d.sqlstate == "01000")
         hint = " (is the driver registered with unixODBC? see odbcinst -q -d)";
-      error = DbError{err::kOpenFailed, "cannot open " + target_ + who + ": " + d.description + hint,
+      error = DbError{err::kOpenFailed, "cannot open " + target_ + ": " + d.description + hint,
                       d.sqlstate, d.native};
       return false;
     }
     connected_ = true;
+    return true;
+  }
+
+  // Connects on a helper thread and waits at most the login time-out (plus a
+  // little for the driver's own timer). Not every driver bounds every phase of
+  // its login (FreeTDS waits without limit for a silent server while it
+  // negotiates the protocol version), so the bound is kept here. A login that
+  // does not end in time is abandoned: its thread keeps the handles and frees
+  // them whenever the driver gives up. False when abandoned.
+  bool ConnectWithin(const std::string& cs, int seconds, SQLRETURN& rc) {
+    struct Attempt {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool done = false, abandoned = false;
+      SQLRETURN rc = SQL_ERROR;
+      SQLHENV env;
+      SQLHDBC dbc;
+      std::string cs;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    attempt->env = env_;
+    attempt->dbc = dbc_;
+    attempt->cs = cs;
+    std::thread([attempt] {
+      SQLCHAR out[1024];
+      SQLSMALLINT outLen = 0;
+      SQLRETURN rc = SQLDriverConnect(attempt->dbc, nullptr, (SQLCHAR*)attempt->cs.c_str(),
+                                      static_cast<SQLSMALLINT>(attempt->cs.size()), out, sizeof out, &outLen,
+                                      SQL_DRIVER_NOPROMPT);
+      // The completed string the driver hands back may hold the password.
+      std::memset(out, 0, sizeof out);
+      std::fill(attempt->cs.begin(), attempt->cs.end(), '\0');
+      std::lock_guard lock(attempt->mutex);
+      attempt->rc = rc;
+      attempt->done = true;
+      if (attempt->abandoned) {
+        if (SQL_SUCCEEDED(rc)) SQLDisconnect(attempt->dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, attempt->dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, attempt->env);
+      }
+      attempt->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(attempt->mutex);
+    auto ready = [&] { return attempt->done; };
+    if (seconds > 0) {
+      if (!attempt->cv.wait_for(lock, std::chrono::seconds(seconds) + std::chrono::milliseconds(1500), ready)) {
+        attempt->abandoned = true;
+        env_ = SQL_NULL_HENV;  // the helper thread owns them now
+        dbc_ = SQL_NULL_HDBC;
+        return false;
+      }
+    } else {
+      attempt->cv.wait(lock, ready);
+    }
+    rc = attempt->rc;
     return true;
   }
 
@@ -423,7 +495,8 @@ class OdbcBackend : public Backend {
           p.text = v.AsString();
           p.indicator = static_cast<SQLLEN>(p.text.size());
           bool decimal = v.Type() == ValueType::Decimal;
-          SQLULEN size = p.text.empty() ? 1 : p.text.size();
+          SQLULEN size = decimal ? p.text.size() : Utf16Length(p.text);
+          if (size == 0) size = 1;
           SQLSMALLINT type = decimal ? SQL_VARCHAR : (size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR);
           rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, type, size, 0, p.text.data(),
                                 static_cast<SQLLEN>(p.text.size() + 1), &p.indicator);

@@ -63,7 +63,7 @@ TEST(OdbcConnectionString, BuiltFromTheRequestPerDriver) {
   } cases[] = {
       {{}, {{"Driver", "FreeTDS"}, {"Server", "sql01\\STUDIO"}, {"Encryption", "request"},
             {"ClientCharset", "UTF-8"}, {"Database", "Pratiche;1"}, {"UID", "telvaro"},
-            {"PWD", "pa;ss}word"}, {"Port", ""}}},
+            {"PWD", "pa;ss}word"}, {"Port", ""}, {"TDS_Version", "7.4"}}},
       {{{"Port", "1444"}, {"TdsVersion", "7.4"}, {"Encrypt", "require"}},
        {{"Port", "1444"}, {"TDS_Version", "7.4"}, {"Encryption", "require"}}},
       {{{"Encrypt", "off"}}, {{"Encryption", "off"}}},
@@ -190,6 +190,36 @@ TEST(OdbcFreeTds, DriverLoadsAndAClosedPortFailsWithinTheLoginTimeout) {
   EXPECT_NE(e.description.find("[" + e.sqlstate + "]"), std::string::npos) << e.description;
   EXPECT_EQ(e.description.find("pa;ss}word"), std::string::npos) << e.description;
   EXPECT_EQ(e.description.find("PWD"), std::string::npos) << e.description;
+}
+
+// A server that accepts the TCP connection and then says nothing: the login
+// must still end within the login time-out, whatever the TDS version setting.
+TEST(OdbcFreeTds, ASilentServerFailsWithinTheLoginTimeout) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 8), 0);  // the kernel completes handshakes; nobody answers
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+  for (const char* tds : {"", "auto", "7.3"}) {
+    OpenRequest r = SqlServer({{"Port", std::to_string(ntohs(a.sin_port))}});
+    if (*tds) r.options["TdsVersion"] = tds;
+    r.serverName = "127.0.0.1";
+    r.loginTimeoutSeconds = 2;
+    auto start = std::chrono::steady_clock::now();
+    DbError e;
+    auto backend = OpenOdbcBackend(r, e);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(backend, nullptr) << tds;
+    EXPECT_LT(seconds, 3.0 * r.loginTimeoutSeconds) << tds;
+    EXPECT_EQ(e.sqlstate, "HYT00") << tds << ": " << e.description;
+    EXPECT_NE(e.description.find("cannot open"), std::string::npos) << e.description;
+    EXPECT_EQ(e.description.find("pa;ss}word"), std::string::npos) << e.description;
+  }
+  close(listener);
 }
 
 TEST(OdbcFreeTds, UnregisteredDriverIsNamed) {
