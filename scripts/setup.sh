@@ -29,19 +29,28 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The SQLite ODBC driver is registered with unixODBC so that the data-access
-# conformance tests can run through the real driver manager.
-if command -v odbcinst >/dev/null 2>&1; then
-  for lib in /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so /usr/lib/*/odbc/libsqlite3odbc.so; do
-    if [ -f "$lib" ]; then
-      if ! odbcinst -q -d -n SQLite3 >/dev/null 2>&1; then
-        tmp=$(mktemp)
-        printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=%s\nSetup=%s\n' "$lib" "$lib" >"$tmp"
-        odbcinst -i -d -f "$tmp" >/dev/null
-        rm -f "$tmp"
-      fi
-      break
-    fi
+# ODBC drivers are registered with unixODBC: SQLite3 so that the data-access
+# conformance tests run through the real driver manager, FreeTDS for SQL Server
+# (Debian's tdsodbc usually registers it itself; this covers the case where it
+# did not). A driver already registered under its name is left as it is.
+register_odbc_driver() {  # name, library file name, description
+  local name=$1 file=$2 description=$3 lib tmp
+  odbcinst -q -d -n "$name" >/dev/null 2>&1 && return 0
+  for lib in /usr/lib/x86_64-linux-gnu/odbc/"$file" /usr/lib/*/odbc/"$file"; do
+    [ -f "$lib" ] || continue
+    tmp=$(mktemp)
+    printf '[%s]\nDescription=%s\nDriver=%s\n' "$name" "$description" "$lib" >"$tmp"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO odbcinst -i -d -f "$tmp" >/dev/null
+    rm -f "$tmp"
+    echo "setup: registered ODBC driver $name ($lib)"
+    return 0
   done
+  echo "setup: ODBC driver library $file not found; $name not registered" >&2
+}
+if command -v odbcinst >/dev/null 2>&1; then
+  register_odbc_driver SQLite3 libsqlite3odbc.so "SQLite3 ODBC Driver"
+  register_odbc_driver FreeTDS libtdsodbc.so "FreeTDS driver for SQL Server"
 fi
 echo "setup: ok"
