@@ -100,10 +100,11 @@ void DatePlusDays(sqlite3_context* ctx, const db::DateTime& date, const Num& day
 }
 
 void Concat(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b) {
-  const int na = sqlite3_value_bytes(a);
-  const int nb = sqlite3_value_bytes(b);
+  // Text first, then its length: the order SQLite asks for.
   const auto* ta = sqlite3_value_text(a);
+  const int na = sqlite3_value_bytes(a);
   const auto* tb = sqlite3_value_text(b);
+  const int nb = sqlite3_value_bytes(b);
   char* buf = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(na) + nb + 1));
   if (!buf) return sqlite3_result_error_nomem(ctx);
   if (na) std::memcpy(buf, ta, static_cast<size_t>(na));
@@ -307,7 +308,7 @@ void Power(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // AVG: an integer column averages to an integer (truncated), as SQL Server does.
 struct AvgState {
-  __int128 intSum;
+  int64_t intSum;
   double realSum;
   int64_t count;
   bool anyReal;
@@ -322,7 +323,10 @@ void AvgStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case SQLITE_NULL: return;
     case SQLITE_INTEGER: {
       const int64_t v = sqlite3_value_int64(argv[0]);
-      s->intSum += v;
+      if (__builtin_add_overflow(s->intSum, v, &s->intSum)) {
+        s->failed = true;
+        return FailOverflow(ctx, "bigint");
+      }
       s->realSum += static_cast<double>(v);
       break;
     }
@@ -340,9 +344,9 @@ void AvgStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void AvgFinal(sqlite3_context* ctx) {
   auto* s = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, 0));
   if (!s || s->count == 0) return;  // NULL over no rows
-  if (s->failed) return Fail(ctx, 8117, "Operand data type varchar is invalid for avg operator.");
+  if (s->failed) return;  // the step has already failed the statement
   if (s->anyReal) return sqlite3_result_double(ctx, s->realSum / static_cast<double>(s->count));
-  sqlite3_result_int64(ctx, static_cast<int64_t>(s->intSum / s->count));
+  sqlite3_result_int64(ctx, s->intSum / s->count);
 }
 
 struct Fn {

@@ -176,9 +176,9 @@ NumParse ParseRealText(std::string_view s, double& out, bool allowExponent, bool
   if (i != s.size()) return NumParse::Bad;
   double v = 0;
   auto r = std::from_chars(s.data() + mantissa, s.data() + s.size(), v);
-  if (r.ec == std::errc::result_out_of_range && std::isinf(v)) return NumParse::Overflow;
-  if (r.ptr != s.data() + s.size()) {
-    // from_chars refuses "5." and ".5" forms on some libraries; strtod does not.
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+    // Out of range (from_chars then leaves v alone) or a form this library's
+    // from_chars refuses: strtod says HUGE_VAL for too large, 0 for too small.
     std::string copy(s.substr(mantissa));
     v = std::strtod(copy.c_str(), nullptr);
   }

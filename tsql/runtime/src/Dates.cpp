@@ -444,7 +444,9 @@ std::optional<db::DateTime> ParseDateText(std::string_view text, DateOrder order
     if (!ParseTime(s, 0, d) || !Valid(d)) return std::nullopt;
     return d;
   }
-  if (c1 == 8 || c1 == 6) {  // yyyymmdd, yymmdd
+  if (c1 == 4 && i == s.size()) {  // a year alone is its first of January
+    d.year = g1;
+  } else if (c1 == 8 || c1 == 6) {  // yyyymmdd, yymmdd
     const int v = g1;
     d.day = v % 100;
     d.month = (v / 100) % 100;

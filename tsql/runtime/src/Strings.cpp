@@ -1,6 +1,7 @@
 // String functions with SQL Server's meaning: positions and lengths count
 // characters (not UTF-8 bytes), searches ignore case as TSQL_CI does, and LEN
 // ignores trailing blanks.
+#include <algorithm>
 #include <cmath>
 
 #include "Internal.h"
@@ -189,8 +190,9 @@ bool CountArg(sqlite3_context* ctx, sqlite3_value* v, int64_t& n) {
 }
 
 void Repeat(sqlite3_context* ctx, std::string_view unit, int64_t n) {
+  if (unit.empty()) return ResultText(ctx, unit);
   const int limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
-  if (!unit.empty() && static_cast<uint64_t>(n) > static_cast<uint64_t>(limit) / unit.size())
+  if (static_cast<uint64_t>(n) > static_cast<uint64_t>(limit) / unit.size())
     return sqlite3_result_error_toobig(ctx);
   std::string out;
   out.reserve(unit.size() * static_cast<size_t>(n));
@@ -202,7 +204,7 @@ void Space(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   int64_t n = 0;
   if (!CountArg(ctx, argv[0], n)) return;
-  Repeat(ctx, " ", n);
+  Repeat(ctx, " ", std::min<int64_t>(n, 8000));  // SPACE stops at 8000, as SQL Server's
 }
 
 void Replicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

@@ -151,6 +151,8 @@ TEST_F(Functions, StringFunctionsCountCharacters) {
       {"tsql_rtrim('  a b  ')", T("  a b")},
       {"tsql_space(3)", T("   ")},
       {"tsql_space(-1)", N()},
+      {"length(tsql_space(9000))", I(8000)},
+      {"tsql_replicate('', 4000000000000000000)", T("")},
       {"tsql_replicate('ab', 3)", T("ababab")},
       {"tsql_replicate('ab', 0)", T("")},
       {"tsql_replicate('ab', -1)", N()},
@@ -169,6 +171,48 @@ TEST_F(Functions, StringFunctionsCountCharacters) {
       {"tsql_ascii('')", N()},
   };
   CheckAll(cases);
+}
+
+TEST_F(Functions, NullInNullOut) {
+  const Case cases[] = {
+      {"tsql_add(NULL, NULL)", N()},          {"tsql_sub(1, NULL)", N()},
+      {"tsql_mul(NULL, 2)", N()},             {"tsql_mod(NULL, 1)", N()},
+      {"tsql_bor(1, NULL)", N()},             {"tsql_bxor(NULL, 1)", N()},
+      {"tsql_substring(NULL, 1, 1)", N()},    {"tsql_substring('a', NULL, 1)", N()},
+      {"tsql_charindex('a', NULL)", N()},     {"tsql_replace(NULL, 'a', 'b')", N()},
+      {"tsql_lower(NULL)", N()},              {"tsql_ltrim(NULL)", N()},
+      {"tsql_rtrim(NULL)", N()},              {"tsql_like('a', NULL)", N()},
+      {"tsql_space(NULL)", N()},              {"tsql_replicate(NULL, 2)", N()},
+      {"tsql_reverse(NULL)", N()},            {"tsql_stuff(NULL, 1, 1, 'a')", N()},
+      {"tsql_char(NULL)", N()},               {"tsql_ascii(NULL)", N()},
+      {"tsql_cast(NULL, 'varchar(5)')", N()}, {"tsql_convert('int', NULL)", N()},
+      {"tsql_coerce(NULL, 'datetime')", N()}, {"tsql_todate(NULL)", N()},
+      {"tsql_datediff('d', '2024-01-01', NULL)", N()},
+      {"tsql_dateadd(NULL, 1, '2024-01-01')", N()},
+      {"tsql_datepart('d', NULL)", N()},      {"tsql_month(NULL)", N()},
+      {"tsql_day(NULL)", N()},                {"tsql_round(NULL, 1, 1)", N()},
+      {"tsql_abs(NULL)", N()},                {"tsql_floor(NULL)", N()},
+      {"tsql_ceiling(NULL)", N()},            {"tsql_power(NULL, 2)", N()},
+      {"tsql_str(NULL)", N()},                {"tsql_sign(NULL)", N()},
+      {"tsql_nullif(NULL, NULL)", N()},
+  };
+  CheckAll(cases);
+}
+
+TEST_F(Functions, InvalidUtf8BytesCountAsOneCharacterEach) {
+  const Case cases[] = {
+      {"tsql_len(CAST(x'FF41C3' AS TEXT))", I(3)},
+      {"tsql_left(CAST(x'41FF42' AS TEXT), 2) = CAST(x'41FF' AS TEXT)", I(1)},
+      {"tsql_reverse(CAST(x'41C3' AS TEXT)) = CAST(x'C341' AS TEXT)", I(1)},
+      {"tsql_charindex('B', CAST(x'FF42' AS TEXT))", I(2)},
+      {"tsql_like(CAST(x'FE41' AS TEXT), '_a')", I(1)},
+  };
+  CheckAll(cases);
+}
+
+TEST_F(Functions, HugeResultsAreRefusedNotBuilt) {
+  EXPECT_EQ(ExecError("SELECT tsql_replicate('ab', 4000000000000000000)"),
+            "string or blob too big");
 }
 
 TEST_F(Functions, LikeMatchesAsSqlServer) {
@@ -221,6 +265,8 @@ TEST_F(Functions, CastReadsTextsAsSqlServer) {
       {"tsql_cast('1.5', 'float')", R(1.5)},
       {"tsql_cast('1e3', 'float')", R(1000.0)},
       {"tsql_cast('x', 'float')", E(8114)},
+      {"tsql_cast('1e400', 'float')", E(8115)},
+      {"tsql_cast('1e-400', 'float')", R(0.0)},
       {"tsql_cast('1.5', 'decimal(10,2)')", R(1.5)},
       {"tsql_cast(2.675, 'decimal(10,2)')", R(2.68)},
       {"tsql_cast('1e3', 'decimal(10,2)')", E(8114)},
@@ -247,6 +293,7 @@ TEST_F(Functions, CastReadsTextsAsSqlServer) {
       {"tsql_cast('12/31/2024', 'datetime', 'mdy')", T("2024-12-31 00:00:00.000")},
       {"tsql_cast('12/31/2024', 'datetime')", E(241)},
       {"tsql_cast('20240229', 'datetime')", T("2024-02-29 00:00:00.000")},
+      {"tsql_cast('2024', 'datetime')", T("2024-01-01 00:00:00.000")},
       {"tsql_cast('2024-02-29T13:45:10', 'datetime')", T("2024-02-29 13:45:10.000")},
       {"tsql_cast('2024-02-30', 'datetime')", E(241)},
       {"tsql_cast('1700-01-01', 'datetime')", E(242)},

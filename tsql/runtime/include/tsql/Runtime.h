@@ -19,18 +19,38 @@
 //   "8115:Arithmetic overflow error converting expression to data type int."
 //   "8152:String or binary data would be truncated."
 //   "241:Conversion failed when converting date and/or time from character string."
+// Others: 8114 (text to float/numeric), 8117 (texts where numbers are needed),
+// 248/244/220 (integer out of range), 242 (date out of range), 243 (unknown
+// type name), 155 (unknown date part), 517 (DATEADD past year 9999), 535
+// (DATEDIFF past int), 536/537 (negative LEFT/RIGHT/SUBSTRING length), 506 (bad
+// LIKE escape), 281 (bad CONVERT style), 402 ('&' on a real), 3623 (POWER domain).
 // The engine turns such a message into db::DbError{number, text}.
 //
+// Reading values: a number met where a text is needed is written as SQL Server's
+// implicit conversion does (integers in full; reals with up to 15 significant
+// digits, no trailing zeros: the scale of a decimal is not kept). Date arguments
+// accept canonical and ISO texts, 'DD/MM/YYYY' literals and numbers (days since
+// 1900-01-01, so DATEADD(d, 0, DATEDIFF(d, 0, x)) works). Milliseconds are kept
+// as written, not rounded to datetime's 1/300 s. Weeks begin on Sunday
+// (DATEFIRST 7) for DATEPART(week/weekday) and DATEDIFF(week).
+//
 // Collation
-//   TSQL_CI   case-insensitive (ASCII and Latin-1 letters in UTF-8, accents kept
-//             distinct, as SQL_Latin1_General_CP1_CI_AS), trailing blanks ignored.
+//   TSQL_CI   case-insensitive (ASCII, Latin-1 and Latin Extended-A letters in
+//             UTF-8, accents kept distinct, as SQL_Latin1_General_CP1_CI_AS),
+//             trailing blanks ignored. Order: symbols, digits, letters; an accented
+//             letter sorts beside its base letter (a < à < b), accents deciding
+//             only between otherwise equal texts.
 //
 // Scalar functions (NULL in -> NULL out unless said otherwise)
 //   tsql_add(a, b)            '+': text+text concatenates; number+number adds
 //                             (integer overflow past 64 bits is error 8115);
-//                             text+number converts the text to a number (error 245
-//                             when it is not one); date+number adds days.
-//   tsql_sub(a, b), tsql_mul(a, b)  numeric, text operands converted as above.
+//                             text+number converts the text to the number's type
+//                             (error 245 when an int is not one, 8114 for a real);
+//                             date+number adds days (a date being a text in the
+//                             exact canonical form).
+//   tsql_sub(a, b), tsql_mul(a, b)  numeric, text operands converted as above; two
+//                             texts are 8117, except date-date (a datetime after
+//                             1900-01-01, as SQL Server) and date-number.
 //   tsql_div(a, b)            integer/integer truncates toward zero; /0 is 8134.
 //   tsql_mod(a, b)            '%'; %0 is 8134.
 //   tsql_neg(a)               unary minus.
@@ -49,40 +69,51 @@
 //                             T-SQL, e.g. 'int', 'varchar(50)', 'nvarchar(max)',
 //                             'float', 'decimal(10,2)', 'datetime', 'bit', 'money'.
 //                             varchar(n) shortens silently, as CAST does; 'varchar'
-//                             without a length means varchar(30). `order` is the
+//                             without a length means varchar(30); char(n) pads with
+//                             blanks; an integer too wide for varchar(n) is '*'.
+//                             A real becomes an int truncated toward zero; a text
+//                             becomes an int only when it is one ('1.5' is 245).
+//                             Text to bit: 'true'/'false' or a number. `order` is the
 //                             session date format 'dmy' (default), 'mdy' or 'ymd',
 //                             used when a text becomes a date.
 //   tsql_convert('type', value [, style [, order]])  CONVERT; styles both ways:
 //                             103 dd/mm/yyyy, 3 dd/mm/yy, 104 dd.mm.yyyy, 105 dd-mm-yyyy,
 //                             101 mm/dd/yyyy, 112 yyyymmdd, 120 yyyy-mm-dd hh:mi:ss,
-//                             121 canonical, 23 yyyy-mm-dd, 126 ISO 8601, 108 hh:mi:ss.
-//   tsql_todate(text, 'dmy'|'mdy'|'ymd')  a date literal under a session date
+//                             121 canonical, 23 yyyy-mm-dd, 126 ISO 8601, 108 hh:mi:ss,
+//                             100 mon dd yyyy hh:miAM (and their two-digit-year
+//                             forms 1-12). A style shapes only dates; a NULL style
+//                             gives NULL.
+//   tsql_todate(text [, 'dmy'|'mdy'|'ymd'])  a date literal under a session date
 //                             format; canonical text in, canonical out; 241 on failure.
 //   tsql_coerce(value, 'type' [, order])  assignment to a column or variable of
 //                             that type: like tsql_cast, but a text longer than the
 //                             declared length (trailing blanks aside, counted in
 //                             characters) is error 8152, 'varchar' alone means
 //                             varchar(1), and a value out of the type's range is
-//                             8115/220. char(n) is not padded with blanks: since
-//                             comparisons ignore trailing blanks, padding would only
-//                             change LEN-free results such as concatenation.
+//                             8115/220. A stored char(n) is not padded with blanks:
+//                             comparisons and LEN ignore trailing blanks anyway, so
+//                             only concatenation or DATALENGTH of a stored char
+//                             value can tell.
 //   tsql_datediff('part', a, b)  boundaries crossed (year/yy/yyyy, quarter/qq/q,
 //                             month/mm/m, dayofyear/dy/y, day/dd/d, week/wk/ww,
 //                             hour/hh, minute/mi/n, second/ss/s, millisecond/ms).
 //   tsql_dateadd('part', n, d)  end of month clipped (31 Jan + 1 month = 28/29 Feb).
-//   tsql_datepart('part', d), tsql_year(d), tsql_month(d), tsql_day(d).
+//   tsql_datepart('part', d), tsql_year(d), tsql_month(d), tsql_day(d); DATEPART
+//                             also knows weekday/dw/w and iso_week/isowk.
 //   tsql_getdate()            local time, canonical text.
 //   tsql_newid()              a random GUID, upper-case text.
 //   tsql_round(x, n [, f])    ROUND; f non-zero truncates; keeps integer type for
 //                             integer x.
-//   tsql_isnumeric(v), tsql_abs(v), tsql_floor(v), tsql_ceiling(v), tsql_power(x, y),
+//   tsql_isnumeric(v) (0 for NULL), tsql_abs(v), tsql_floor(v), tsql_ceiling(v), tsql_power(x, y),
 //   tsql_str(x [, len [, dec]]), tsql_space(n), tsql_replicate(s, n),
-//   tsql_reverse(s), tsql_stuff(s, start, len, repl), tsql_char(n), tsql_ascii(s),
+//   tsql_reverse(s), tsql_stuff(s, start, len, repl), tsql_char(n), tsql_ascii(s)
+//   (CHAR/ASCII speak Windows-1252, as the server's code page; SPACE stops at 8000),
 //   tsql_nullif(a, b) (compares as TSQL_CI for texts), tsql_sign(x).
-//   tsql_truthy(v)            for IF/WHERE on a BIT/number.
+//   tsql_truthy(v)            for IF/WHERE on a BIT/number: 1/0, NULL stays NULL.
 //
 // Aggregates keep SQLite's COUNT/SUM/AVG/MIN/MAX; the translator emits
-//   tsql_avg(x)               AVG: integer average of integers, as SQL Server.
+//   tsql_avg(x)               AVG: integer average of integers (truncated), as SQL
+//                             Server; a real among them gives a real; texts are 8117.
 //   MIN/MAX on texts use the column collation.
 #pragma once
 
