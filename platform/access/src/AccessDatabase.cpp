@@ -43,6 +43,20 @@ FileKind DetectFileKind(const std::string& path) {
   return FileKind::NotAccess;
 }
 
+std::string JetConnectionString(std::string_view path) {
+  bool quote = path.find_first_of(";'\"") != std::string_view::npos ||
+               (!path.empty() && (path.front() == ' ' || path.back() == ' '));
+  std::string out = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+  if (!quote) return out + std::string(path);
+  out += '"';
+  for (char c : path) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 const char* FileKindName(FileKind kind) {
   switch (kind) {
     case FileKind::Missing: return "missing";

@@ -124,6 +124,11 @@ class AccessDatabase {
   std::unique_ptr<Impl> impl_;
 };
 
+// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>", the path quoted by the
+// connection string's rules ("...", inner quotes doubled) whenever it holds ';',
+// a quote or edge blanks, so that any folder name stays one value.
+std::string JetConnectionString(std::string_view path);
+
 // Turns the genuine Jet file `jetPath` into a native file at `outPath`: every user
 // table, column types mapped as FORMAT.md says, values exact. Refuses to replace an
 // existing `outPath`; builds a temporary file beside it and moves it into place at
