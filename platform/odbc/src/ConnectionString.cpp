@@ -112,6 +112,12 @@ bool BuildConnectionString(const OpenRequest& r, std::string& out, DbError& erro
   std::string given = Option(r, "ConnectionString");
   if (!given.empty()) {
     out = given;
+    // Texts travel as UTF-8 in this program: FreeTDS must be told so.
+    if (Lower(ConnectionStringValue(given, "Driver")).find("freetds") != std::string::npos &&
+        ConnectionStringValue(given, "ClientCharset").empty()) {
+      if (!out.empty() && out.back() != ';') out += ';';
+      out += "ClientCharset=UTF-8";
+    }
     return true;
   }
   std::string server(Trim(r.serverName));

@@ -378,6 +378,11 @@ class OdbcBackend : public Backend {
     return rs;
   }
 
+  bool QueryAll(std::string_view sql, std::vector<DbRecordset>& sets, DbError& error) override {
+    sets.clear();
+    return Run(sql, {}, nullptr, error, &sets);
+  }
+
   bool WriteRow(const RowWrite& row, int mode, int64_t& newId, DbError& error) override {
     if (row.table.empty()) {
       error = DbError{kOdbcFailure, "row writer: no table given", "", 0};
@@ -547,8 +552,10 @@ class OdbcBackend : public Backend {
   }
 
   // Sends one batch and walks every result it produces, so an error raised by
-  // a later statement is seen. The last result set goes to `last` when given.
-  bool Run(std::string_view sql, const std::vector<Value>& params, DbRecordset* last, DbError& error) {
+  // a later statement is seen. The last result set goes to `last` when given,
+  // every result set to `all`.
+  bool Run(std::string_view sql, const std::vector<Value>& params, DbRecordset* last, DbError& error,
+           std::vector<DbRecordset>* all = nullptr) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
       error = Diagnose(SQL_HANDLE_DBC, dbc_, secrets_);
@@ -581,6 +588,8 @@ class OdbcBackend : public Backend {
             if (!Fetch(stmt, columns, rs, fetchError)) {
               if (!first.IsSet()) first = fetchError;
               if (watch.Fired()) break;
+            } else if (all) {
+              all->push_back(std::move(rs));
             } else if (last) {
               *last = std::move(rs);
             }

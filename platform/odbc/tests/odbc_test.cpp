@@ -93,6 +93,13 @@ TEST(OdbcConnectionString, BuiltFromTheRequestPerDriver) {
   r = SqlServer({{"ConnectionString", "Driver=SQLite3;Database=/tmp/x.db"}});
   ASSERT_TRUE(BuildConnectionString(r, cs, e));
   EXPECT_EQ(cs, "Driver=SQLite3;Database=/tmp/x.db");
+  // ... except that FreeTDS is always asked for UTF-8.
+  r = SqlServer({{"ConnectionString", "Driver={FreeTDS};Server=s;UID=u;PWD=p"}});
+  ASSERT_TRUE(BuildConnectionString(r, cs, e));
+  EXPECT_EQ(cs, "Driver={FreeTDS};Server=s;UID=u;PWD=p;ClientCharset=UTF-8");
+  r = SqlServer({{"ConnectionString", "Driver=FreeTDS;ClientCharset=UTF-8;Server=s;"}});
+  ASSERT_TRUE(BuildConnectionString(r, cs, e));
+  EXPECT_EQ(cs, "Driver=FreeTDS;ClientCharset=UTF-8;Server=s;");
 }
 
 TEST(OdbcConnectionString, RefusedRequestsSayWhy) {

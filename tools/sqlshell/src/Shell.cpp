@@ -102,20 +102,23 @@ int RunScript(db::DbSession& session, std::istream& script, std::ostream& out, s
   int failed = 0;
   int printed = 0;
   auto batches = SplitBatches(script);
-  session.SetSuppressErrors(true);  // errors are printed here, once
   for (size_t i = 0; i < batches.size(); ++i) {
     const Batch& b = batches[i];
-    auto rs = session.OpenRecordset(b.text);
-    if (!rs) {
+    std::vector<db::DbRecordset> sets;
+    db::DbError e;
+    db::Backend* backend = session.RawBackend();
+    if (!backend) e = db::DbError{db::err::kNotOpen, "the database is not open", "", 0};
+    if (!backend || !backend->QueryAll(b.text, sets, e)) {
       ++failed;
-      const db::DbError& e = session.LastError();
       err << "error " << e.number << " in batch " << (i + 1) << " (script line " << b.firstLine
           << "): " << e.description << "\n";
       continue;
     }
-    if (rs->FieldCount() == 0) continue;  // the batch gave no result set
-    if (printed++) out << "\n";
-    PrintRecordset(*rs, out);
+    for (const auto& rs : sets) {
+      if (rs.FieldCount() == 0) continue;
+      if (printed++) out << "\n";
+      PrintRecordset(rs, out);
+    }
   }
   out.flush();
   return failed;

@@ -82,7 +82,59 @@ TEST(sqlshell_Args, CommandLine) {
   }
 }
 
-class sqlshell_Run : public ::testing::Test {
+// A backend that answers each batch with result sets named after it, or fails
+// on batches that say FAIL; `keepsAll` says whether it serves QueryAll itself.
+class ScriptedBackend : public db::Backend {
+ public:
+  explicit ScriptedBackend(bool keepsAll) : keepsAll_(keepsAll) {}
+  bool Execute(std::string_view, db::DbError&) override { return true; }
+  std::unique_ptr<db::DbRecordset> Query(std::string_view sql, db::DbError& e) override {
+    std::vector<db::DbRecordset> sets;
+    if (!Sets(sql, sets, e)) return nullptr;
+    return std::make_unique<db::DbRecordset>(sets.empty() ? db::DbRecordset() : sets.back());
+  }
+  bool QueryAll(std::string_view sql, std::vector<db::DbRecordset>& sets, db::DbError& e) override {
+    if (!keepsAll_) return Backend::QueryAll(sql, sets, e);
+    return Sets(sql, sets, e);
+  }
+  bool WriteRow(const db::RowWrite&, int, int64_t&, db::DbError&) override { return false; }
+  void SetCommandTimeout(int) override {}
+
+ private:
+  bool Sets(std::string_view sql, std::vector<db::DbRecordset>& sets, db::DbError& e) {
+    sets.clear();
+    if (sql.find("FAIL") != std::string_view::npos) {
+      e = db::DbError{156, "Incorrect syntax near 'FAIL' (statement 1, line 1)", "", 0};
+      return false;
+    }
+    if (sql.find("SELECT") == std::string_view::npos) return true;
+    sets.emplace_back(std::vector<std::string>{"a"}, std::vector<std::vector<db::Value>>{{db::Value::Integer(1)}});
+    sets.emplace_back(std::vector<std::string>{"b"}, std::vector<std::vector<db::Value>>{{db::Value::Null()}});
+    return true;
+  }
+  bool keepsAll_;
+};
+
+TEST(sqlshell_Run, EveryResultSetOfABatchIsPrinted) {
+  struct Case {
+    bool keepsAll;
+    const char* want;
+  } cases[] = {
+      {true, "a\n1\n\nb\nNULL\n\na\n1\n\nb\nNULL\n"},
+      {false, "b\nNULL\n\nb\nNULL\n"},  // a backend that keeps only the last one
+  };
+  for (const auto& c : cases) {
+    db::DbSession session;
+    session.AttachBackend(std::make_unique<ScriptedBackend>(c.keepsAll));
+    std::istringstream script("SELECT two sets\nGO\nUPDATE x\nGO\n\nFAIL here\nGO\nSELECT again\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScript(session, script, out, err), 1);
+    EXPECT_EQ(out.str(), c.want);
+    EXPECT_EQ(err.str(), "error 156 in batch 3 (script line 5): Incorrect syntax near 'FAIL' (statement 1, line 1)\n");
+  }
+}
+
+class sqlshell_RunFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("sqlshell_" + std::to_string(getpid()));
@@ -92,7 +144,7 @@ class sqlshell_Run : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(sqlshell_Run, PrintsResultSetsAndReportsFailedBatchesWithTheirLine) {
+TEST_F(sqlshell_RunFile, PrintsResultSetsAndReportsFailedBatchesWithTheirLine) {
   db::OpenRequest r;
   r.kind = db::BackendKind::Odbc;
   r.options["ConnectionString"] = "Driver=SQLite3;Database=" + (dir_ / "shell.db").string();
@@ -119,7 +171,7 @@ TEST_F(sqlshell_Run, PrintsResultSetsAndReportsFailedBatchesWithTheirLine) {
   EXPECT_EQ(err.str().find("error 0 "), std::string::npos) << err.str();  // a number is given
 }
 
-TEST_F(sqlshell_Run, ProgramAnswersHelpAndRefusesAMissingFile) {
+TEST_F(sqlshell_RunFile, ProgramAnswersHelpAndRefusesAMissingFile) {
   const std::string exe = std::string(TELVARO_BINARY_DIR) + "/tools/sqlshell/telvarodb-sql";
   ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
   const std::string out = (dir_ / "out.txt").string();

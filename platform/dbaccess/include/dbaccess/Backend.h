@@ -54,6 +54,15 @@ class Backend {
   // Runs a statement (or batch) and returns its last result set; nullptr (with
   // `error` set) when it cannot run.
   virtual std::unique_ptr<DbRecordset> Query(std::string_view sql, DbError& error) = 0;
+  // Every result set of the batch, in order (the engine shell prints them all).
+  // Backends that keep only the last one may leave this default.
+  virtual bool QueryAll(std::string_view sql, std::vector<DbRecordset>& sets, DbError& error) {
+    sets.clear();
+    auto last = Query(sql, error);
+    if (!last) return false;
+    if (last->FieldCount() > 0) sets.push_back(std::move(*last));
+    return true;
+  }
   // mode 0: insert; a key value of 0 draws a new key from NewID and returns it
   // in newId. mode 1: update the row whose key column equals keyValue.
   virtual bool WriteRow(const RowWrite& row, int mode, int64_t& newId, DbError& error) = 0;

@@ -31,8 +31,8 @@ std::string CellText(const db::Value& value);
 // A header line with the column names, then one line per row; tab-separated.
 void PrintRecordset(const db::DbRecordset& rs, std::ostream& out);
 
-// Runs every batch of the script on the session, printing result sets to
-// `out` and errors (number, batch, script line, description) to `err`.
+// Runs every batch of the script on the session, printing every result set
+// (a blank line between two) to `out` and errors (number, batch, script line, description) to `err`.
 // Later batches still run after a failed one. Answers the number of failed batches.
 int RunScript(db::DbSession& session, std::istream& script, std::ostream& out, std::ostream& err);
 
