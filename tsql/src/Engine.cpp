@@ -1,0 +1,1275 @@
+// The session: opening the file, running batches, the interpreter for
+// control flow, cursors, variables and transactions, and the row writer.
+#include <sys/stat.h>
+
+#include <climits>
+#include <utility>
+#include <cstring>
+
+#include "EngineImpl.h"
+
+namespace tsql {
+
+namespace {
+
+constexpr size_t kStatementCacheSize = 512;
+constexpr size_t kBatchCacheSize = 256;
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string Dirname(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string Stem(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+SqlValue ColumnValue(sqlite3_stmt* st, int k) {
+  SqlValue v;
+  switch (sqlite3_column_type(st, k)) {
+    case SQLITE_INTEGER:
+      v.kind = SqlValue::Int;
+      v.i = sqlite3_column_int64(st, k);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = SqlValue::Float;
+      v.d = sqlite3_column_double(st, k);
+      break;
+    case SQLITE_NULL: break;
+    default: {
+      v.kind = SqlValue::Text;
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
+      v.s.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, k)));
+    }
+  }
+  return v;
+}
+
+void BindValue(sqlite3_stmt* st, int k, const SqlValue& v) {
+  switch (v.kind) {
+    case SqlValue::Null: sqlite3_bind_null(st, k); break;
+    case SqlValue::Int: sqlite3_bind_int64(st, k, v.i); break;
+    case SqlValue::Float: sqlite3_bind_double(st, k, v.d); break;
+    case SqlValue::Text: sqlite3_bind_text(st, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+  }
+}
+
+std::string ValueText(const SqlValue& v) {
+  switch (v.kind) {
+    case SqlValue::Null: return {};
+    case SqlValue::Int: return std::to_string(v.i);
+    case SqlValue::Float: return db::Value::Float(v.d).ToText();
+    case SqlValue::Text: return v.s;
+  }
+  return {};
+}
+
+// Typed values from declared types: the row set's contract.
+db::Value ToDbValue(sqlite3_stmt* st, int k, SType cls) {
+  int type = sqlite3_column_type(st, k);
+  if (type == SQLITE_NULL) return db::Value::Null();
+  auto text = [&] {
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
+    return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, k)));
+  };
+  switch (cls) {
+    case SType::Bit:
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return db::Value::Bit(sqlite3_column_int64(st, k) != 0);
+      break;
+    case SType::Int:
+      if (type == SQLITE_INTEGER) return db::Value::Integer(sqlite3_column_int64(st, k));
+      if (type == SQLITE_FLOAT) return db::Value::Float(sqlite3_column_double(st, k));
+      break;
+    case SType::Float:
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return db::Value::Float(sqlite3_column_double(st, k));
+      break;
+    case SType::Date:
+      if (type == SQLITE_TEXT) {
+        std::string t = text();
+        if (auto d = db::DateTime::FromCanonical(t)) return db::Value::Date(*d);
+        return db::Value::Text(t);
+      }
+      break;
+    case SType::Text: return db::Value::Text(text());
+    default: break;
+  }
+  if (type == SQLITE_INTEGER) return db::Value::Integer(sqlite3_column_int64(st, k));
+  if (type == SQLITE_FLOAT) return db::Value::Float(sqlite3_column_double(st, k));
+  return db::Value::Text(text());
+}
+
+int ProgressHandler(void* arg) {
+  auto* e = static_cast<Engine::Impl*>(arg);
+  return e->deadlineSet && std::chrono::steady_clock::now() > e->deadline ? 1 : 0;
+}
+
+// Variables and cursors of a batch, checked before it runs.
+void CollectDeclarations(const Stmt& s, ParsedBatch& pb, ParseError& error, bool& failed) {
+  if (failed) return;
+  switch (s.kind) {
+    case StmtKind::Declare:
+      for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
+        if (pb.varTypes.count(v.name)) {
+          error = ParseError{134, "The variable name '@" + v.name +
+                                      "' has already been declared. Variable names must be unique within a query batch.",
+                             v.pos};
+          failed = true;
+          return;
+        }
+        if (!runtime::ParseType(v.type)) {
+          error = ParseError{2715, "Column, parameter, or variable #1: Cannot find data type " + v.type + ".", v.pos};
+          failed = true;
+          return;
+        }
+        pb.varTypes[v.name] = v.type;
+      }
+      break;
+    case StmtKind::If: {
+      auto& i = static_cast<const IfStmt&>(s);
+      CollectDeclarations(*i.then, pb, error, failed);
+      if (i.otherwise) CollectDeclarations(*i.otherwise, pb, error, failed);
+      break;
+    }
+    case StmtKind::While: CollectDeclarations(*static_cast<const WhileStmt&>(s).body, pb, error, failed); break;
+    case StmtKind::Block:
+      for (auto& b : static_cast<const BlockStmt&>(s).body) CollectDeclarations(*b, pb, error, failed);
+      break;
+    case StmtKind::Insert:
+    case StmtKind::Update:
+    case StmtKind::Delete:
+    case StmtKind::CreateTable:
+    case StmtKind::DropTable:
+    case StmtKind::AlterTable:
+    case StmtKind::CreateIndex:
+    case StmtKind::DropIndex:
+    case StmtKind::Truncate:
+    case StmtKind::Exec:
+    case StmtKind::BeginTran: pb.writes = true; break;
+    case StmtKind::Select:
+      if (static_cast<const SelectStatement&>(s).select->cores[0].hasInto) pb.writes = true;
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ---- plumbing -------------------------------------------------------------------
+
+Engine::Impl::~Impl() {
+  FlushStatements();
+  if (db) {
+    if (!sqlite3_get_autocommit(db)) {
+      // A user transaction left open is rolled back, as when a connection closes.
+      if (tranCount > 0) {
+        sqlite3_exec(db, "ROLLBACK TO tsql_user; RELEASE tsql_user", nullptr, nullptr, nullptr);
+      }
+      if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+  }
+}
+
+void Engine::Impl::FlushStatements() {
+  for (auto& [sql, st] : stmts) sqlite3_finalize(st);
+  stmts.clear();
+}
+
+void Engine::Impl::BumpGeneration() {
+  ++generation;
+  tables.clear();
+}
+
+void Engine::Impl::CheckDeadline() {
+  if (deadlineSet && std::chrono::steady_clock::now() > deadline)
+    throw ExecError{db::err::kTimeout, "Query timeout expired"};
+}
+
+sqlite3_stmt* Engine::Impl::Prepare(const std::string& sql) {
+  auto it = stmts.find(sql);
+  if (it != stmts.end()) return it->second;
+  if (stmts.size() >= kStatementCacheSize) FlushStatements();
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  if (rc != SQLITE_OK) {
+    ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    throw e;
+  }
+  if (!st) throw ExecError{102, "Incorrect syntax near the end of the statement."};
+  stmts.emplace(sql, st);
+  return st;
+}
+
+void Engine::Impl::Exec(const std::string& sql) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    std::string m = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    throw ErrorFromSqlite(sqlite3_extended_errcode(db), m.c_str());
+  }
+}
+
+void Engine::Impl::Bind(sqlite3_stmt* st) {
+  int n = sqlite3_bind_parameter_count(st);
+  for (int k = 1; k <= n; ++k) {
+    const char* name = sqlite3_bind_parameter_name(st, k);
+    if (!name) continue;
+    if (std::strncmp(name, "@__", 3) == 0) {
+      std::string_view v(name + 3);
+      if (v == "fetch_status") sqlite3_bind_int(st, k, fetchStatus);
+      else if (v == "rowcount") sqlite3_bind_int64(st, k, rowCount);
+      else if (v == "error") sqlite3_bind_int64(st, k, lastError);
+      else if (v == "trancount") sqlite3_bind_int(st, k, tranCount);
+      else if (v == "identity") {
+        if (identityKnown)
+          sqlite3_bind_int64(st, k, identity);
+        else
+          sqlite3_bind_null(st, k);
+      }
+      continue;
+    }
+    auto it = vars.find(name + 1);
+    if (it == vars.end()) throw ExecError{137, std::string("Must declare the scalar variable \"") + name + "\"."};
+    BindValue(st, k, it->second.value);
+  }
+}
+
+ExecError Engine::Impl::ErrorFromSqlite(int rc, const char* message) const {
+  std::string m = message ? message : "";
+  int primary = rc & 0xff;
+  auto after = [&](const char* prefix) -> std::optional<std::string> {
+    size_t n = std::strlen(prefix);
+    if (m.compare(0, n, prefix) == 0) return m.substr(n);
+    return std::nullopt;
+  };
+  if (primary == SQLITE_CONSTRAINT) {
+    ExecError e;
+    e.constraint = true;
+    std::string what = m.substr(m.find(':') == std::string::npos ? m.size() : m.find(':') + 1);
+    while (!what.empty() && what[0] == ' ') what.erase(0, 1);
+    std::string table = what.substr(0, what.find('.'));
+    std::string column = what.find('.') == std::string::npos ? what : what.substr(what.find('.') + 1);
+    switch (rc) {
+      case SQLITE_CONSTRAINT_PRIMARYKEY:
+      case SQLITE_CONSTRAINT_ROWID:
+        e.number = 2627;
+        e.message = "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." + table + "'.";
+        break;
+      case SQLITE_CONSTRAINT_UNIQUE:
+        e.number = 2601;
+        e.message = "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index (" + what + ").";
+        break;
+      case SQLITE_CONSTRAINT_NOTNULL:
+        e.number = 515;
+        e.message = "Cannot insert the value NULL into column '" + column + "', table '" + table +
+                    "'; column does not allow nulls.";
+        break;
+      case SQLITE_CONSTRAINT_FOREIGNKEY:
+        e.number = 547;
+        e.message = "The statement conflicted with the FOREIGN KEY constraint.";
+        break;
+      case SQLITE_CONSTRAINT_CHECK:
+        e.number = 547;
+        e.message = "The statement conflicted with the CHECK constraint '" + what + "'.";
+        break;
+      default:
+        e.number = 547;
+        e.message = "The statement conflicted with a constraint (" + m + ").";
+    }
+    return e;
+  }
+  if (primary == SQLITE_INTERRUPT) return {db::err::kTimeout, "Query timeout expired"};
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return {1222, "Lock request time out period exceeded."};
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return {824, "The database file is damaged: " + m};
+  if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) return {823, "I/O error: " + m};
+  if (primary == SQLITE_READONLY) return {3906, "Failed to update database because the database is read-only."};
+  // The runtime's "NNN:text" errors.
+  size_t colon = m.find(':');
+  if (colon > 0 && colon <= 6 && colon != std::string::npos) {
+    bool digits = true;
+    for (size_t k = 0; k < colon; ++k) digits = digits && std::isdigit(static_cast<unsigned char>(m[k]));
+    if (digits) return {std::stol(m.substr(0, colon)), m.substr(colon + 1)};
+  }
+  auto strip = [](std::string n) {
+    size_t dot = n.find('.');
+    if (dot != std::string::npos && (n.compare(0, dot, "main") == 0 || n.compare(0, dot, "temp") == 0))
+      n = n.substr(dot + 1);
+    return n;
+  };
+  if (auto t = after("no such table: ")) return InvalidObject(strip(*t));
+  if (auto t = after("no such column: ")) {
+    if (t->find('.') != std::string::npos)
+      return {4104, "The multi-part identifier \"" + *t + "\" could not be bound."};
+    return InvalidColumn(*t);
+  }
+  if (auto t = after("no such function: ")) return {195, "'" + *t + "' is not a recognized built-in function name."};
+  if (auto t = after("ambiguous column name: ")) return {209, "Ambiguous column name '" + *t + "'."};
+  if (auto t = after("duplicate column name: ")) return {2705, "Column names in each table must be unique. Column name '" + *t + "' is specified more than once."};
+  if (m.rfind("table ", 0) == 0 && m.find(" already exists") != std::string::npos)
+    return {2714, "There is already an object named '" + strip(m.substr(6, m.find(" already exists") - 6)) + "' in the database."};
+  return {8180, "Statement(s) could not be prepared: " + m};
+}
+
+void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out) {
+  Bind(st);
+  std::vector<SType> classes;
+  int n = sqlite3_column_count(st);
+  if (out) {
+    out->columns.clear();
+    out->declTypes.clear();
+    out->rows.clear();
+    for (int k = 0; k < n; ++k) {
+      out->columns.emplace_back(sqlite3_column_name(st, k));
+      const char* d = sqlite3_column_decltype(st, k);
+      out->declTypes.emplace_back(d ? d : "");
+      classes.push_back(d ? (std::strcmp(d, "INTEGER") == 0 ? SType::Int : TypeClass(d)) : SType::Unknown);
+    }
+  }
+  int64_t rows = 0;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    ++rows;
+    if (out) {
+      std::vector<db::Value> row;
+      row.reserve(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) row.push_back(ToDbValue(st, k, classes[static_cast<size_t>(k)]));
+      out->rows.push_back(std::move(row));
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    throw e;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  rowCount = n > 0 ? rows : sqlite3_changes(db);
+}
+
+// ---- opening --------------------------------------------------------------------------
+
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Engine::~Engine() = default;
+
+std::unique_ptr<Engine> Engine::Open(const EngineOptions& o, db::DbError& error) {
+  if (o.file.empty()) {
+    error = db::DbError{db::err::kOpenFailed, "Cannot open database: no file named", "", 0};
+    return nullptr;
+  }
+  if (!FileExists(o.file) && !o.create) {
+    error = db::DbError{4060, "Cannot open database \"" + o.file + "\": the file does not exist", "", 0};
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->options = o;
+  if (impl->options.databaseName.empty()) impl->options.databaseName = Stem(o.file);
+  impl->folder = Dirname(o.file);
+  if (!runtime::ParseDateOrder(o.dateFormat)) {
+    error = db::DbError{db::err::kOpenFailed, "Unknown date format '" + o.dateFormat + "' (dmy, mdy or ymd)", "", 0};
+    return nullptr;
+  }
+  impl->dateOrder = ToLower(o.dateFormat);
+  int flags = SQLITE_OPEN_READWRITE | (o.create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(o.file.c_str(), &impl->db, flags, nullptr);
+  auto fail = [&](long number, const std::string& text) {
+    error = db::DbError{number, "Cannot open database \"" + o.file + "\": " + text, "", 0};
+    return nullptr;
+  };
+  if (rc != SQLITE_OK) return fail(4060, impl->db ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc));
+  sqlite3_extended_result_codes(impl->db, 1);
+  // A file that is not a SQLite database fails here, before anything is written.
+  rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(824, std::string("not a SQLite database or damaged (") + sqlite3_errmsg(impl->db) + ")");
+  if (runtime::Register(impl->db) != SQLITE_OK)
+    return fail(db::err::kOpenFailed, "the T-SQL runtime functions could not be installed");
+  // WAL with synchronous=NORMAL: a batch, once committed, survives a crash of
+  // the program; a power cut may lose the last committed batches but leaves
+  // the file consistent.
+  char* msg = nullptr;
+  rc = sqlite3_exec(impl->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
+                    nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    std::string m = msg ? msg : "";
+    sqlite3_free(msg);
+    return fail(824, m);
+  }
+  sqlite3_busy_timeout(impl->db, 5000);
+  sqlite3_progress_handler(impl->db, 1000, ProgressHandler, impl.get());
+  try {
+    impl->EnsureCatalogue("main");
+  } catch (const ExecError&) {
+    // A read-only file: named constraints cannot be kept, everything else works.
+    impl->Exec("CREATE TEMP TABLE IF NOT EXISTS tsql_constraints (name TEXT, tbl TEXT, xtype TEXT)");
+  }
+  try {
+    impl->CreateSystemViews();
+  } catch (const ExecError& e) {
+    return fail(e.number, e.message);
+  }
+  impl->timeoutSeconds = o.commandTimeoutSeconds;
+  return std::unique_ptr<Engine>(new Engine(std::move(impl)));
+}
+
+void Engine::SetCommandTimeout(int seconds) { impl_->timeoutSeconds = seconds < 0 ? 0 : seconds; }
+
+bool Engine::SetDateFormat(std::string_view order) {
+  if (!runtime::ParseDateOrder(order)) return false;
+  impl_->dateOrder = ToLower(order);
+  impl_->BumpGeneration();
+  return true;
+}
+
+std::vector<std::string> Engine::TakeMessages() { return std::exchange(impl_->messages, {}); }
+int Engine::TranCount() const { return impl_->tranCount; }
+
+// ---- the interpreter ------------------------------------------------------------------------
+
+// The translation of one syntax node, kept with its batch and remade after DDL.
+template <typename Make>
+static const std::string& Cached(Engine::Impl& e, const ParsedBatch& owner, const void* node, Make make) {
+  auto& entry = owner.translations[node];
+  if (entry.generation != e.generation || entry.sql.empty()) {
+    entry.sql = make();
+    entry.generation = e.generation;
+  }
+  return entry.sql;
+}
+
+bool Engine::Impl::Condition(const Expr& cond) {
+  const std::string& sql = Cached(*this, *current, &cond, [&] {
+    Translator tr(*this, &current->varTypes);
+    Scope scope;
+    return "SELECT CASE WHEN " + tr.Condition(cond, scope) + " THEN 1 ELSE 0 END";
+  });
+  sqlite3_stmt* st = Prepare(sql);
+  Bind(st);
+  int rc = sqlite3_step(st);
+  bool value = false;
+  if (rc == SQLITE_ROW) {
+    value = sqlite3_column_int(st, 0) != 0;
+    rc = sqlite3_step(st);
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw e;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return value;
+}
+
+SqlValue Engine::Impl::Evaluate(const Expr& e, const std::string& coerceType) {
+  const std::string& sql = Cached(*this, *current, &e, [&] {
+    Translator tr(*this, &current->varTypes);
+    Scope scope;
+    TExpr v = tr.Expression(e, scope);
+    return "SELECT " + (coerceType.empty() ? v.sql : tr.Coerce(v, coerceType));
+  });
+  sqlite3_stmt* st = Prepare(sql);
+  Bind(st);
+  int rc = sqlite3_step(st);
+  SqlValue out;
+  if (rc == SQLITE_ROW) {
+    out = ColumnValue(st, 0);
+    rc = sqlite3_step(st);
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw err;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return out;
+}
+
+SqlValue Engine::Impl::Coerce(const SqlValue& v, const std::string& type) {
+  if (v.kind == SqlValue::Null) return v;
+  SType cls = TypeClass(type);
+  if (cls == SType::Int && v.kind == SqlValue::Int && v.i >= INT_MIN && v.i <= INT_MAX) return v;
+  sqlite3_stmt* st = Prepare("SELECT tsql_coerce(?1, ?2, ?3)");
+  BindValue(st, 1, v);
+  sqlite3_bind_text(st, 2, type.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, dateOrder.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  SqlValue out;
+  if (rc == SQLITE_ROW) {
+    out = ColumnValue(st, 0);
+    rc = sqlite3_step(st);
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw err;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return out;
+}
+
+void Engine::Impl::Assign(const std::string& var, const SqlValue& v) {
+  auto it = vars.find(var);
+  if (it == vars.end()) throw ExecError{137, "Must declare the scalar variable \"@" + var + "\"."};
+  it->second.value = v;
+}
+
+void Engine::Impl::RunSelect(const SelectStatement& s) {
+  const SelectCore& first = s.select->cores[0];
+  bool assigns = false, plain = false;
+  for (auto& it : first.items) (it.assignVar.empty() ? plain : assigns) = true;
+  if (assigns && plain)
+    throw ExecError{141, "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval operations."};
+  if (first.hasInto) return RunSelectInto(s);
+  if (!assigns) {
+    const std::string& sql = Cached(*this, *current, &s, [&] {
+      Translator tr(*this, &current->varTypes);
+      return tr.Select(*s.select, nullptr);
+    });
+    sqlite3_stmt* st = Prepare(sql);
+    if (collect) {
+      auto rows = std::make_unique<ResultRows>();
+      Run(st, rows.get());
+      lastResult = std::move(rows);
+    } else {
+      Run(st, nullptr);
+    }
+    return;
+  }
+  if (s.select->cores.size() > 1) throw Unsupported("Assigning variables from a UNION", s.pos);
+  std::vector<std::string> types;
+  for (auto& it : first.items) {
+    auto t = current->varTypes.find(it.assignVar);
+    if (t == current->varTypes.end())
+      throw ExecError{137, "Must declare the scalar variable \"@" + it.assignVar + "\"."};
+    types.push_back(it.assignOp == "=" ? t->second : std::string());
+  }
+  const std::string& sql = Cached(*this, *current, &s, [&] {
+    Translator tr(*this, &current->varTypes);
+    return tr.Select(*s.select, nullptr, nullptr, &types);
+  });
+  sqlite3_stmt* st = Prepare(sql);
+  Bind(st);
+  int rc;
+  int64_t rows = 0;
+  std::vector<SqlValue> last;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    ++rows;
+    for (size_t k = 0; k < first.items.size(); ++k) {
+      SqlValue v = ColumnValue(st, static_cast<int>(k));
+      const auto& it = first.items[k];
+      if (it.assignOp != "=") {
+        // @v += expr: computed here from the current value.
+        SqlValue cur = vars[it.assignVar].value;
+        if (cur.kind == SqlValue::Null || v.kind == SqlValue::Null) {
+          v = SqlValue{};
+        } else if (cur.kind == SqlValue::Text || v.kind == SqlValue::Text) {
+          if (it.assignOp == "+=") v.s = ValueText(cur) + ValueText(v), v.kind = SqlValue::Text;
+          else throw Unsupported("This compound assignment on texts", s.pos);
+        } else {
+          double a = cur.kind == SqlValue::Int ? static_cast<double>(cur.i) : cur.d;
+          double b = v.kind == SqlValue::Int ? static_cast<double>(v.i) : v.d;
+          bool ints = cur.kind == SqlValue::Int && v.kind == SqlValue::Int;
+          char op = it.assignOp[0];
+          if (ints) {
+            int64_t r = op == '+' ? cur.i + v.i : cur.i - v.i;
+            v.kind = SqlValue::Int;
+            v.i = r;
+          } else {
+            v.kind = SqlValue::Float;
+            v.d = op == '+' ? a + b : a - b;
+          }
+        }
+        v = Coerce(v, current->varTypes.at(it.assignVar));
+      }
+      vars[it.assignVar].value = v;
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw err;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  rowCount = rows;
+}
+
+void Engine::Impl::RunSelectInto(const SelectStatement& s) {
+  const SelectCore& c = s.select->cores[0];
+  ResolvedTable target = Resolve(c.into);
+  if (target.system || Lookup(target))
+    throw ExecError{2714, "There is already an object named '" + c.into.name + "' in the database."};
+  for (size_t k = 0; k < c.items.size(); ++k) {
+    const auto& it = c.items[k];
+    if (it.alias.empty() && it.expr->kind != ExprKind::Column && it.expr->kind != ExprKind::Star)
+      throw ExecError{1038, "An object or column name is missing or empty. For SELECT INTO statements, verify each "
+                            "column has a name."};
+  }
+  Translator tr(*this, &current->varTypes);
+  std::vector<SType> types;
+  std::string select = tr.Select(*s.select, nullptr, &types);
+  sqlite3_stmt* st = Prepare(select);
+  int n = sqlite3_column_count(st);
+  std::string cols;
+  std::set<std::string> seen;
+  for (int k = 0; k < n; ++k) {
+    std::string name = sqlite3_column_name(st, k);
+    if (!seen.insert(ToLower(name)).second)
+      throw ExecError{2705, "Column names in each table must be unique. Column name '" + name + "' in table '" +
+                                c.into.name + "' is specified more than once."};
+    const char* d = sqlite3_column_decltype(st, k);
+    std::string type = d ? d : "";
+    if (type == "INTEGER") type = "int";
+    if (type.empty() && static_cast<size_t>(k) < types.size()) {
+      switch (types[static_cast<size_t>(k)]) {
+        case SType::Int: type = "int"; break;
+        case SType::Float: type = "float"; break;
+        case SType::Bit: type = "bit"; break;
+        case SType::Text: type = "nvarchar(max)"; break;
+        case SType::Date: type = "datetime"; break;
+        default: break;
+      }
+    }
+    cols += (k ? ", " : "") + Translator::Quote(name) + (type.empty() ? "" : " " + type);
+    if (TypeClass(type) == SType::Text) cols += " COLLATE TSQL_CI";
+  }
+  std::string head = target.temp ? "CREATE TEMP TABLE " + Translator::Quote(target.name)
+                     : target.schema == "main" ? "CREATE TABLE " + Translator::Quote(target.name)
+                                               : "CREATE TABLE " + target.sql;
+  FlushStatements();
+  Exec(head + " (" + cols + ")");
+  BumpGeneration();
+  sqlite3_stmt* ins = Prepare("INSERT INTO " + target.sql + " " + select);
+  Run(ins, nullptr);
+}
+
+void Engine::Impl::RunDml(const Stmt& s) {
+  const std::string& sql = Cached(*this, *current, &s, [&] {
+    Translator tr(*this, &current->varTypes);
+    switch (s.kind) {
+      case StmtKind::Insert: return tr.Insert(static_cast<const InsertStmt&>(s));
+      case StmtKind::Update: return tr.Update(static_cast<const UpdateStmt&>(s));
+      default: return tr.Delete(static_cast<const DeleteStmt&>(s));
+    }
+  });
+  sqlite3_stmt* st = Prepare(sql);
+  Run(st, nullptr);
+  if (s.kind == StmtKind::Insert && rowCount > 0) {
+    identity = sqlite3_last_insert_rowid(db);
+    identityKnown = true;
+  }
+}
+
+int64_t Engine::Impl::DrawID(std::string_view table) {
+  sqlite3_stmt* st = Prepare(
+      "UPDATE Contatori SET Contatore = ifnull(Contatore, 0) + 1 WHERE Tabella = ?1 COLLATE TSQL_CI RETURNING Contatore");
+  sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  bool found = false;
+  int64_t id = 0;
+  while (rc == SQLITE_ROW) {
+    if (!found) id = sqlite3_column_int64(st, 0);
+    found = true;
+    rc = sqlite3_step(st);
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw err;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (!found)
+    throw ExecError{50000, "NewID: table Contatori has no row for table '" + std::string(table) + "'."};
+  return id;
+}
+
+void Engine::Impl::RunExec(const ExecStmt& s) {
+  bool self = s.proc.db.empty() || IEquals(s.proc.db, options.databaseName);
+  if (!self || !(s.proc.schema.empty() || IEquals(s.proc.schema, "dbo")) || !IEquals(s.proc.name, "NewID"))
+    throw ExecError{2812, "Could not find stored procedure '" + s.proc.Display() + "'."};
+  if (s.args.size() != 1)
+    throw ExecError{201, "Procedure or function 'NewID' expects one parameter, the table name."};
+  SqlValue table = Evaluate(*s.args[0]);
+  if (table.kind == SqlValue::Null) throw ExecError{50000, "NewID: the table name is NULL."};
+  int64_t id = DrawID(ValueText(table));
+  if (!s.returnVar.empty()) {
+    auto it = current->varTypes.find(s.returnVar);
+    SqlValue v;
+    v.kind = SqlValue::Int;
+    v.i = id;
+    Assign(s.returnVar, it == current->varTypes.end() ? v : Coerce(v, it->second));
+  }
+  rowCount = 1;
+}
+
+void Engine::Impl::RunCursor(const Stmt& s) {
+  if (s.kind == StmtKind::DeclareCursor) {
+    auto& d = static_cast<const DeclareCursorStmt&>(s);
+    if (cursors.count(d.name)) throw ExecError{16915, "A cursor with the name '" + d.name + "' already exists."};
+    Cursor c;
+    c.owner = current;
+    c.select = d.select.get();
+    c.decl = &d;
+    c.local = d.local;
+    cursors[d.name] = std::move(c);
+    return;
+  }
+  auto& cs = static_cast<const CursorStmt&>(s);
+  auto it = cursors.find(cs.name);
+  if (it == cursors.end()) throw ExecError{16916, "A cursor with the name '" + cs.name + "' does not exist."};
+  Cursor& c = it->second;
+  switch (s.kind) {
+    case StmtKind::OpenCursor: {
+      if (c.open) throw ExecError{16905, "The cursor is already open."};
+      auto saved = current;
+      current = c.owner;
+      const std::string& sql = Cached(*this, *c.owner, c.select, [&] {
+        Translator tr(*this, &c.owner->varTypes);
+        return tr.Select(*c.select, nullptr);
+      });
+      current = saved;
+      sqlite3_stmt* st = Prepare(sql);
+      Bind(st);
+      c.rows.clear();
+      c.columns = static_cast<size_t>(sqlite3_column_count(st));
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<SqlValue> row;
+        for (size_t k = 0; k < c.columns; ++k) row.push_back(ColumnValue(st, static_cast<int>(k)));
+        c.rows.push_back(std::move(row));
+      }
+      if (rc != SQLITE_DONE) {
+        ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+        sqlite3_reset(st);
+        c.rows.clear();
+        throw err;
+      }
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      c.open = true;
+      c.pos = 0;
+      return;
+    }
+    case StmtKind::CloseCursor:
+      if (!c.open) throw ExecError{16917, "Cursor is not open."};
+      c.open = false;
+      c.rows.clear();
+      return;
+    case StmtKind::Deallocate: cursors.erase(it); return;
+    default: return;
+  }
+}
+
+void Engine::Impl::RunFetch(const FetchStmt& s) {
+  auto it = cursors.find(s.cursor);
+  if (it == cursors.end()) throw ExecError{16916, "A cursor with the name '" + s.cursor + "' does not exist."};
+  Cursor& c = it->second;
+  if (!c.open) throw ExecError{16917, "Cursor is not open."};
+  if (s.into.size() != c.columns)
+    throw ExecError{16924, "Cursorfetch: The number of variables declared in the INTO list must match that of selected columns."};
+  if (c.pos >= c.rows.size()) {
+    fetchStatus = -1;
+    return;
+  }
+  const auto& row = c.rows[c.pos++];
+  for (size_t k = 0; k < s.into.size(); ++k) {
+    auto t = current->varTypes.find(s.into[k]);
+    if (t == current->varTypes.end()) throw ExecError{137, "Must declare the scalar variable \"@" + s.into[k] + "\"."};
+    Assign(s.into[k], Coerce(row[k], t->second));
+  }
+  fetchStatus = 0;
+}
+
+void Engine::Impl::RunSetOption(const SetOptionStmt& s) {
+  std::string v = ToLower(s.value);
+  bool on = v == "on";
+  if (s.option == "QUOTED_IDENTIFIER") {
+    quotedIdentifier = on;
+    return;
+  }
+  if (s.option == "DATEFORMAT") {
+    if (!runtime::ParseDateOrder(v)) throw ExecError{1005, "Invalid date format '" + s.value + "' (dmy, mdy or ymd)."};
+    dateOrder = v;
+    BumpGeneration();
+    return;
+  }
+  if (s.option == "LANGUAGE") {
+    if (v == "italiano" || v == "italian" || v == "british" || v == "français" || v == "deutsch")
+      dateOrder = "dmy";
+    else if (v == "us_english" || v == "english")
+      dateOrder = "mdy";
+    else
+      throw ExecError{2732, "Language '" + s.value + "' is not known to this engine."};
+    BumpGeneration();
+    return;
+  }
+  if (s.option == "IDENTITY_INSERT") {
+    ResolvedTable t = Resolve(s.table);
+    const TableInfo* info = Lookup(t);
+    if (!info) throw InvalidObject(s.table.Display());
+    if (info->identityCol < 0)
+      throw ExecError{8106, "Table '" + s.table.Display() + "' does not have the identity property. Cannot perform SET operation."};
+    if (on)
+      identityInsert.insert(ToLower(t.name));
+    else
+      identityInsert.erase(ToLower(t.name));
+    BumpGeneration();
+    return;
+  }
+  if (s.option == "ROWCOUNT" && v != "0") throw Unsupported("SET ROWCOUNT other than 0", s.pos);
+  if ((s.option == "IMPLICIT_TRANSACTIONS" || s.option == "NOEXEC" || s.option == "FMTONLY" ||
+       s.option == "PARSEONLY") && on)
+    throw Unsupported("SET " + s.option + " ON", s.pos);
+  if ((s.option == "ANSI_NULLS" || s.option == "CONCAT_NULL_YIELDS_NULL") && !on)
+    throw Unsupported("SET " + s.option + " OFF", s.pos);
+  static const char* kAccepted[] = {"NOCOUNT", "ANSI_NULLS", "ANSI_PADDING", "ANSI_WARNINGS", "ARITHABORT",
+                                    "CONCAT_NULL_YIELDS_NULL", "NUMERIC_ROUNDABORT", "XACT_ABORT",
+                                    "ANSI_NULL_DFLT_ON", "ANSI_NULL_DFLT_OFF", "ANSI_DEFAULTS", "IMPLICIT_TRANSACTIONS",
+                                    "LOCK_TIMEOUT", "DEADLOCK_PRIORITY", "TRANSACTION", "TEXTSIZE", "ROWCOUNT",
+                                    "DATEFIRST", "NOEXEC", "FMTONLY", "PARSEONLY", "STATISTICS", "SHOWPLAN_TEXT",
+                                    "CURSOR_CLOSE_ON_COMMIT", "ARITHIGNORE", "QUERY_GOVERNOR_COST_LIMIT"};
+  size_t start = 0;
+  while (start <= s.option.size()) {
+    size_t comma = s.option.find(',', start);
+    std::string one = s.option.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool known = false;
+    for (const char* k : kAccepted) known = known || one == k;
+    if (!known) throw ExecError{195, "'" + one + "' is not a recognized SET option."};
+    if (one == "XACT_ABORT" && on) throw Unsupported("SET XACT_ABORT ON", s.pos);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+void Engine::Impl::RunTran(const Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::BeginTran:
+      if (tranCount == 0) Exec("SAVEPOINT tsql_user");
+      ++tranCount;
+      return;
+    case StmtKind::CommitTran:
+      if (tranCount == 0)
+        throw ExecError{3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+      if (--tranCount == 0) Exec("RELEASE tsql_user");
+      return;
+    case StmtKind::RollbackTran:
+      if (tranCount == 0)
+        throw ExecError{3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+      FlushStatements();
+      Exec("ROLLBACK TO tsql_user");
+      Exec("RELEASE tsql_user");
+      tranCount = 0;
+      BumpGeneration();
+      return;
+    default: return;
+  }
+}
+
+namespace {
+
+// A failing statement's error text names the statement and where it stands.
+void Locate(ExecError& e, const Stmt& s) {
+  if (e.message.find("(statement '") != std::string::npos) return;
+  e.message += " (statement '" + s.head + "', line " + std::to_string(s.pos.line) + ", column " +
+               std::to_string(s.pos.column) + ")";
+}
+
+std::string Format(const std::string& msg, const std::vector<SqlValue>& args) {
+  std::string out;
+  size_t a = 0;
+  for (size_t k = 0; k < msg.size(); ++k) {
+    if (msg[k] == '%' && k + 1 < msg.size()) {
+      size_t j = k + 1;
+      while (j < msg.size() && std::strchr("-+ #0123456789.l", msg[j])) ++j;
+      if (j < msg.size() && std::strchr("sdiuxXo", msg[j])) {
+        out += a < args.size() ? ValueText(args[a]) : std::string("(null)");
+        ++a;
+        k = j;
+        continue;
+      }
+      if (msg[k + 1] == '%') {
+        out += '%';
+        ++k;
+        continue;
+      }
+    }
+    out += msg[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+struct BatchErrorSink {
+  ExecError first;
+  bool failed = false;
+};
+static thread_local BatchErrorSink* gSink = nullptr;
+
+Flow Engine::Impl::RunBlock(const std::vector<StmtPtr>& body) {
+  for (auto& s : body) {
+    Flow f = RunStmt(*s);
+    if (f != Flow::Normal) return f;
+  }
+  return Flow::Normal;
+}
+
+Flow Engine::Impl::RunStmt(const Stmt& s) {
+  CheckDeadline();
+  try {
+    switch (s.kind) {
+      case StmtKind::Block: return RunBlock(static_cast<const BlockStmt&>(s).body);
+      case StmtKind::If: {
+        auto& i = static_cast<const IfStmt&>(s);
+        if (Condition(*i.cond)) return RunStmt(*i.then);
+        if (i.otherwise) return RunStmt(*i.otherwise);
+        return Flow::Normal;
+      }
+      case StmtKind::While: {
+        auto& w = static_cast<const WhileStmt&>(s);
+        while (Condition(*w.cond)) {
+          Flow f = RunStmt(*w.body);
+          if (f == Flow::Break) break;
+          if (f == Flow::Return) return f;
+          CheckDeadline();
+        }
+        return Flow::Normal;
+      }
+      case StmtKind::Break: return Flow::Break;
+      case StmtKind::Continue: return Flow::Continue;
+      case StmtKind::Return: return Flow::Return;
+      default: break;
+    }
+    switch (s.kind) {
+      case StmtKind::Select: RunSelect(static_cast<const SelectStatement&>(s)); break;
+      case StmtKind::Insert:
+      case StmtKind::Update:
+      case StmtKind::Delete: RunDml(s); break;
+      case StmtKind::CreateTable: CreateTable(static_cast<const CreateTableStmt&>(s)); break;
+      case StmtKind::DropTable: DropTable(static_cast<const DropTableStmt&>(s)); break;
+      case StmtKind::AlterTable: AlterTable(static_cast<const AlterTableStmt&>(s)); break;
+      case StmtKind::CreateIndex: CreateIndex(static_cast<const CreateIndexStmt&>(s)); break;
+      case StmtKind::DropIndex: DropIndex(static_cast<const DropIndexStmt&>(s)); break;
+      case StmtKind::Truncate: Truncate(static_cast<const TruncateStmt&>(s)); break;
+      case StmtKind::Declare:
+        for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
+          Variable var;
+          var.type = v.type;
+          var.stype = TypeClass(v.type);
+          vars[v.name] = var;
+          if (v.init) vars[v.name].value = Evaluate(*v.init, v.type);
+        }
+        break;
+      case StmtKind::SetVar: {
+        auto& sv = static_cast<const SetVarStmt&>(s);
+        auto t = current->varTypes.find(sv.var);
+        if (t == current->varTypes.end() || !vars.count(sv.var))
+          throw ExecError{137, "Must declare the scalar variable \"@" + sv.var + "\"."};
+        if (sv.op != "=") throw Unsupported("SET @v " + sv.op + " ...", s.pos);
+        Assign(sv.var, Evaluate(*sv.value, t->second));
+        break;
+      }
+      case StmtKind::DeclareCursor:
+      case StmtKind::OpenCursor:
+      case StmtKind::CloseCursor:
+      case StmtKind::Deallocate: RunCursor(s); break;
+      case StmtKind::Fetch: RunFetch(static_cast<const FetchStmt&>(s)); break;
+      case StmtKind::SetOption: RunSetOption(static_cast<const SetOptionStmt&>(s)); break;
+      case StmtKind::Exec: RunExec(static_cast<const ExecStmt&>(s)); break;
+      case StmtKind::Print: messages.push_back(ValueText(Evaluate(*static_cast<const PrintStmt&>(s).value))); break;
+      case StmtKind::BeginTran:
+      case StmtKind::CommitTran:
+      case StmtKind::RollbackTran: RunTran(s); break;
+      case StmtKind::Raiserror: {
+        auto& r = static_cast<const RaiserrorStmt&>(s);
+        SqlValue msg = Evaluate(*r.args[0]);
+        SqlValue sev = Evaluate(*r.args[1]);
+        if (msg.kind != SqlValue::Text) throw Unsupported("RAISERROR with a message number", s.pos);
+        std::vector<SqlValue> args;
+        for (size_t k = 3; k < r.args.size(); ++k) args.push_back(Evaluate(*r.args[k]));
+        std::string text = Format(msg.s, args);
+        int64_t severity = sev.kind == SqlValue::Int ? sev.i : 16;
+        if (severity >= 11) throw ExecError{50000, text};
+        messages.push_back(text);
+        break;
+      }
+      default: throw Unsupported("This statement", s.pos);
+    }
+    lastError = 0;
+  } catch (ExecError& e) {
+    lastError = e.number;
+    Locate(e, s);
+    if (e.constraint && gSink) {
+      // A constraint violation ends only its statement.
+      if (!gSink->failed) gSink->first = e;
+      gSink->failed = true;
+      return Flow::Normal;
+    }
+    throw;
+  }
+  return Flow::Normal;
+}
+
+// ---- batches ------------------------------------------------------------------------
+
+static db::DbError ToDbError(const ExecError& e) { return db::DbError{e.number, e.message, "", 0}; }
+
+static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_view text, db::DbError& error) {
+  std::string key;
+  key.reserve(text.size() + 1);
+  key += e.quotedIdentifier ? '1' : '0';
+  key.append(text);
+  auto it = e.batches.find(key);
+  if (it != e.batches.end()) return it->second;
+  auto pb = std::make_shared<ParsedBatch>();
+  ParseError pe;
+  ParseOptions po;
+  po.quotedIdentifier = e.quotedIdentifier;
+  if (!ParseBatch(text, po, pb->batch, pe)) {
+    std::string msg = pe.message;
+    if (pe.number != 40000)
+      msg += " (line " + std::to_string(pe.pos.line) + ", column " + std::to_string(pe.pos.column) + ")";
+    error = db::DbError{pe.number, msg, "", 0};
+    return nullptr;
+  }
+  bool failed = false;
+  for (auto& s : pb->batch.statements) CollectDeclarations(*s, *pb, pe, failed);
+  if (failed) {
+    error = db::DbError{pe.number, pe.message + " (line " + std::to_string(pe.pos.line) + ", column " +
+                                       std::to_string(pe.pos.column) + ")",
+                        "", 0};
+    return nullptr;
+  }
+  if (e.batches.size() >= kBatchCacheSize) {
+    auto old = e.batches.find(e.batchOrder.front());
+    if (old != e.batches.end()) {
+      e.batches.erase(old);
+    }
+    e.batchOrder.pop_front();
+  }
+  e.batches.emplace(key, pb);
+  e.batchOrder.push_back(std::move(key));
+  return pb;
+}
+
+bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<db::DbRecordset>* result) {
+  Impl& e = *impl_;
+  error = db::DbError{};
+  if (result) result->reset();
+  auto pb = ParseCached(e, text, error);
+  if (!pb) return false;
+
+  e.deadlineSet = e.timeoutSeconds > 0;
+  if (e.deadlineSet) e.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(e.timeoutSeconds);
+  e.vars.clear();
+  e.current = pb;
+  e.collect = result != nullptr;
+  e.lastResult.reset();
+  BatchErrorSink sink;
+  gSink = &sink;
+  bool ok = true;
+  try {
+    // Other databases are attached before the batch's transaction opens.
+    for (auto& d : pb->batch.databases)
+      if (!IEquals(d, e.options.databaseName) && !IEquals(d, "tempdb")) e.Attach(d);
+    if (sqlite3_get_autocommit(e.db)) e.Exec(pb->writes ? "BEGIN IMMEDIATE" : "BEGIN");
+    e.RunBlock(pb->batch.statements);
+  } catch (const ExecError& x) {
+    ok = false;
+    error = ToDbError(x);
+  }
+  gSink = nullptr;
+  if (ok && sink.failed) {
+    ok = false;
+    error = ToDbError(sink.first);
+  }
+  // A transaction SQLite ended by itself (I/O error, full disk) ends the user's too.
+  if (sqlite3_get_autocommit(e.db)) e.tranCount = 0;
+  if (e.tranCount == 0 && !sqlite3_get_autocommit(e.db)) {
+    // Statements that ran before a failure stay, as they do under autocommit.
+    if (sqlite3_exec(e.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      ExecError x = e.ErrorFromSqlite(sqlite3_extended_errcode(e.db), sqlite3_errmsg(e.db));
+      sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (ok) error = ToDbError(x);
+      ok = false;
+    }
+  }
+  for (auto it = e.cursors.begin(); it != e.cursors.end();) {
+    if (it->second.local || it->second.owner == pb) {
+      // Local cursors end with their batch; a global one outlives it only
+      // when it was declared in an earlier batch text kept alive by `owner`.
+      if (it->second.local) {
+        it = e.cursors.erase(it);
+        continue;
+      }
+    }
+    ++it;
+  }
+  e.deadlineSet = false;
+  e.current.reset();
+  if (result && ok) {
+    if (e.lastResult)
+      *result = std::make_unique<db::DbRecordset>(std::move(e.lastResult->columns), std::move(e.lastResult->rows));
+    else
+      *result = std::make_unique<db::DbRecordset>();
+  }
+  e.lastResult.reset();
+  return ok;
+}
+
+bool Engine::Translate(std::string_view text, std::string& sql, db::DbError& error) {
+  Impl& e = *impl_;
+  auto pb = ParseCached(e, text, error);
+  if (!pb) return false;
+  if (pb->batch.statements.empty()) {
+    error = db::DbError{102, "Empty batch", "", 0};
+    return false;
+  }
+  const Stmt& s = *pb->batch.statements[0];
+  try {
+    Translator tr(e, &pb->varTypes);
+    switch (s.kind) {
+      case StmtKind::Select: sql = tr.Select(*static_cast<const SelectStatement&>(s).select, nullptr); break;
+      case StmtKind::Insert: sql = tr.Insert(static_cast<const InsertStmt&>(s)); break;
+      case StmtKind::Update: sql = tr.Update(static_cast<const UpdateStmt&>(s)); break;
+      case StmtKind::Delete: sql = tr.Delete(static_cast<const DeleteStmt&>(s)); break;
+      case StmtKind::If: {
+        Scope scope;
+        sql = tr.Condition(*static_cast<const IfStmt&>(s).cond, scope);
+        break;
+      }
+      default: error = db::DbError{40000, "Only SELECT, INSERT, UPDATE, DELETE and IF translate on their own", "", 0}; return false;
+    }
+  } catch (const ExecError& x) {
+    error = ToDbError(x);
+    return false;
+  }
+  return true;
+}
+
+// ---- NewID and the row writer ---------------------------------------------------------------
+
+bool Engine::NewID(std::string_view table, int64_t& id, db::DbError& error) {
+  Impl& e = *impl_;
+  error = db::DbError{};
+  bool own = sqlite3_get_autocommit(e.db) != 0;
+  try {
+    if (own) e.Exec("BEGIN IMMEDIATE");
+    id = e.DrawID(table);
+    if (own) e.Exec("COMMIT");
+    return true;
+  } catch (const ExecError& x) {
+    if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    error = ToDbError(x);
+    return false;
+  }
+}
+
+bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbError& error) {
+  Impl& e = *impl_;
+  error = db::DbError{};
+  if (mode != 0 && mode != 1) {
+    error = db::DbError{3001, "Row writer mode must be 0 (insert) or 1 (update)", "", 0};
+    return false;
+  }
+  bool own = sqlite3_get_autocommit(e.db) != 0;
+  auto bindValue = [&](sqlite3_stmt* st, int k, const db::Value& v) {
+    switch (v.Type()) {
+      case db::ValueType::Null: sqlite3_bind_null(st, k); break;
+      case db::ValueType::Integer: sqlite3_bind_int64(st, k, v.AsLong()); break;
+      case db::ValueType::Float: sqlite3_bind_double(st, k, v.AsDouble()); break;
+      case db::ValueType::Bit: sqlite3_bind_int(st, k, v.AsBool() ? 1 : 0); break;
+      default: {
+        std::string t = v.ToText();
+        sqlite3_bind_text(st, k, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      }
+    }
+  };
+  try {
+    ObjectName n;
+    n.name = row.table;
+    size_t dot = row.table.rfind('.');
+    if (dot != std::string::npos) {
+      n.name = row.table.substr(dot + 1);
+      n.schema = row.table.substr(0, dot);
+    }
+    ResolvedTable t = e.Resolve(n);
+    const TableInfo* info = t.system ? nullptr : e.Lookup(t);
+    if (!info) throw InvalidObject(row.table);
+    const ColInfo* key = info->Find(row.keyColumn);
+    if (!key) throw InvalidColumn(row.keyColumn);
+    std::vector<const ColInfo*> cols;
+    for (auto& [name, value] : row.fields) {
+      const ColInfo* c = info->Find(name);
+      if (!c) throw InvalidColumn(name);
+      cols.push_back(c);
+    }
+    auto coerce = [&](const ColInfo* c, int k) {
+      std::string s = "tsql_coerce(?" + std::to_string(k) + ", " + Translator::Literal(c->type);
+      if (TypeClass(c->type) == SType::Date) s += ", " + Translator::Literal(e.dateOrder);
+      return s + ")";
+    };
+    if (own) e.Exec("BEGIN IMMEDIATE");
+    int64_t keyValue = row.keyValue.IsNull() ? 0 : row.keyValue.AsLong();
+    std::string sql;
+    if (mode == 0) {
+      if (keyValue == 0) keyValue = e.DrawID(t.name);
+      sql = "INSERT INTO " + t.sql + " (" + Translator::Quote(key->name);
+      std::string values = "?1";
+      for (size_t k = 0; k < cols.size(); ++k) {
+        sql += ", " + Translator::Quote(cols[k]->name);
+        values += ", " + coerce(cols[k], static_cast<int>(k + 2));
+      }
+      sql += ") VALUES (" + values + ")";
+    } else {
+      if (cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
+      sql = "UPDATE " + t.sql + " SET ";
+      for (size_t k = 0; k < cols.size(); ++k)
+        sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + coerce(cols[k], static_cast<int>(k + 2));
+      sql += " WHERE " + Translator::Quote(key->name) + " = ?1";
+    }
+    sqlite3_stmt* st = e.Prepare(sql);
+    sqlite3_bind_int64(st, 1, keyValue);
+    for (size_t k = 0; k < row.fields.size(); ++k) bindValue(st, static_cast<int>(k + 2), row.fields[k].second);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+      ExecError x = e.ErrorFromSqlite(sqlite3_extended_errcode(e.db), sqlite3_errmsg(e.db));
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      throw x;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (mode == 1 && sqlite3_changes(e.db) == 0)
+      throw ExecError{3021, "No row of " + row.table + " has " + key->name + " = " + std::to_string(keyValue)};
+    if (own) e.Exec("COMMIT");
+    newId = keyValue;
+    return true;
+  } catch (const ExecError& x) {
+    if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    error = ToDbError(x);
+    return false;
+  } catch (const db::DbException& x) {
+    if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    error = x.Error();
+    return false;
+  }
+}
+
+}  // namespace tsql

@@ -1,0 +1,260 @@
+// Inside the engine: the session state shared by the interpreter, the
+// translator and the DDL code. Not part of the public face.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tsql/Ast.h"
+#include "tsql/Engine.h"
+#include "tsql/Parser.h"
+#include "tsql/Runtime.h"
+
+namespace tsql {
+
+// An error that ends a statement. Constraint violations end only their
+// statement; every other error ends the batch.
+struct ExecError {
+  long number = 0;
+  std::string message;
+  bool constraint = false;
+};
+
+// Control flow out of a statement.
+enum class Flow { Normal, Break, Continue, Return };
+
+// The static type of an expression, as far as the translator can tell.
+enum class SType { Unknown, Null, Int, Float, Bit, Text, Date };
+SType TypeClass(std::string_view declaredType);
+inline bool IsNumber(SType t) { return t == SType::Int || t == SType::Float || t == SType::Bit; }
+
+struct SqlValue {
+  enum Kind { Null, Int, Float, Text } kind = Null;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+};
+
+struct ColInfo {
+  std::string name;
+  std::string type;  // as declared
+  SType stype = SType::Unknown;
+  bool notNull = false;
+  int pk = 0;
+  bool identity = false;
+};
+
+struct TableInfo {
+  std::string name;    // as stored
+  std::string schema;  // SQLite schema: "main", "temp" or an attached name
+  bool isView = false;
+  std::vector<ColInfo> cols;
+  int identityCol = -1;
+  const ColInfo* Find(std::string_view column) const;
+};
+
+struct Variable {
+  std::string type;
+  SType stype = SType::Unknown;
+  SqlValue value;
+};
+
+// A parsed batch with what the checks before running learnt about it.
+struct ParsedBatch {
+  Batch batch;
+  std::unordered_map<std::string, std::string> varTypes;  // name -> declared type
+  bool writes = false;
+  // Translations of its nodes, with the catalogue generation they were made for.
+  struct Translation {
+    uint64_t generation = 0;
+    std::string sql;
+  };
+  mutable std::unordered_map<const void*, Translation> translations;
+};
+
+struct Cursor {
+  std::shared_ptr<const ParsedBatch> owner;  // keeps the SELECT alive
+  const SelectStmt* select = nullptr;
+  const DeclareCursorStmt* decl = nullptr;
+  bool local = false;
+  bool open = false;
+  std::vector<std::vector<SqlValue>> rows;
+  size_t pos = 0;
+  size_t columns = 0;
+};
+
+// Where a table name points in SQLite.
+struct ResolvedTable {
+  std::string sql;       // "t", temp."#x", "OtherDb"."t"
+  std::string schema;    // main, temp, OtherDb
+  std::string name;      // the table name itself
+  bool temp = false;
+  bool system = false;   // a catalogue view (sysobjects ...)
+};
+
+// Result rows collected from a statement.
+struct ResultRows {
+  std::vector<std::string> columns;
+  std::vector<std::string> declTypes;
+  std::vector<std::vector<db::Value>> rows;
+};
+
+struct Engine::Impl {
+  sqlite3* db = nullptr;
+  EngineOptions options;
+  std::string folder;  // where other databases' files live
+  std::string dateOrder = "dmy";
+  bool quotedIdentifier = true;
+  int timeoutSeconds = 0;
+  std::chrono::steady_clock::time_point deadline;
+  bool deadlineSet = false;
+
+  // Prepared statements by SQL text.
+  std::unordered_map<std::string, sqlite3_stmt*> stmts;
+  // Parsed batches by text (quoted-identifier setting folded into the key).
+  std::unordered_map<std::string, std::shared_ptr<ParsedBatch>> batches;
+  std::list<std::string> batchOrder;
+
+  // Column catalogue, by "schema.table" in lower case; dropped on DDL.
+  std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables;
+  uint64_t generation = 1;
+
+  // Session state.
+  std::unordered_map<std::string, Variable> vars;
+  std::map<std::string, Cursor> cursors;
+  int fetchStatus = -1;
+  int64_t rowCount = 0;
+  int64_t lastError = 0;
+  int64_t identity = 0;
+  bool identityKnown = false;
+  int tranCount = 0;
+  std::set<std::string> identityInsert;  // lower-case table names
+  std::set<std::string> attached;        // lower-case database names
+  std::vector<std::string> messages;
+  std::shared_ptr<const ParsedBatch> current;
+
+  // Collection of result rows during Query.
+  bool collect = false;
+  std::unique_ptr<ResultRows> lastResult;
+
+  ~Impl();
+
+  // ---- SQLite plumbing (Engine.cpp) ----
+  sqlite3_stmt* Prepare(const std::string& sql);  // cached; throws ExecError
+  void FlushStatements();
+  void Bind(sqlite3_stmt* st);  // binds variables and @@ values by parameter name
+  // Runs a prepared statement to the end; rows go to `out` when given.
+  void Run(sqlite3_stmt* st, ResultRows* out);
+  void Exec(const std::string& sql);  // uncached, no parameters
+  ExecError ErrorFromSqlite(int rc, const char* message) const;
+  void BumpGeneration();
+  void CheckDeadline();
+
+  // ---- catalogue (Ddl.cpp) ----
+  const TableInfo* Lookup(const ResolvedTable& t);
+  ResolvedTable Resolve(const ObjectName& name);
+  void Attach(const std::string& database);
+  void EnsureCatalogue(const std::string& schema);
+  void CreateSystemViews();
+
+  // ---- statements (Ddl.cpp) ----
+  void CreateTable(const CreateTableStmt& s);
+  void DropTable(const DropTableStmt& s);
+  void AlterTable(const AlterTableStmt& s);
+  void CreateIndex(const CreateIndexStmt& s);
+  void DropIndex(const DropIndexStmt& s);
+  void Truncate(const TruncateStmt& s);
+
+  // ---- interpreter (Engine.cpp) ----
+  Flow RunStmt(const Stmt& s);
+  Flow RunBlock(const std::vector<StmtPtr>& body);
+  bool Condition(const Expr& cond);
+  SqlValue Evaluate(const Expr& e, const std::string& coerceType = {});
+  void Assign(const std::string& var, const SqlValue& v);
+  void RunSelect(const SelectStatement& s);
+  void RunSelectInto(const SelectStatement& s);
+  void RunDml(const Stmt& s);
+  void RunExec(const ExecStmt& s);
+  void RunCursor(const Stmt& s);
+  void RunFetch(const FetchStmt& s);
+  void RunSetOption(const SetOptionStmt& s);
+  void RunTran(const Stmt& s);
+  int64_t DrawID(std::string_view table);
+  SqlValue Coerce(const SqlValue& v, const std::string& type);
+};
+
+// ---- translation (Translate.cpp) ----
+
+struct Source {
+  std::string alias;
+  std::string table;
+  const TableInfo* info = nullptr;
+  bool derived = false;
+  std::vector<std::pair<std::string, SType>> derivedCols;
+};
+
+struct Scope {
+  std::vector<Source> sources;
+  const Scope* outer = nullptr;
+};
+
+struct TExpr {
+  std::string sql;
+  SType type = SType::Unknown;
+  bool column = false;  // a plain column reference
+  bool literal = false;
+};
+
+class Translator {
+ public:
+  Translator(Engine::Impl& engine, const std::unordered_map<std::string, std::string>* varTypes)
+      : e_(engine), varTypes_(varTypes) {}
+
+  // SELECT (with UNION, ORDER BY); itemTypes receives the first core's item types.
+  std::string Select(const SelectStmt& s, const Scope* outer, std::vector<SType>* itemTypes = nullptr,
+                     const std::vector<std::string>* coerceTypes = nullptr, bool withoutInto = true);
+  TExpr Expression(const Expr& e, const Scope& scope);
+  std::string Insert(const InsertStmt& s);
+  std::string Update(const UpdateStmt& s);
+  std::string Delete(const DeleteStmt& s);
+  // `value` made fit for a column or variable of `type`.
+  std::string Coerce(const TExpr& value, const std::string& type);
+  std::string Condition(const Expr& e, const Scope& scope);
+  static std::string Quote(std::string_view name);
+  static std::string Literal(std::string_view text);
+
+ private:
+  std::string FromList(const std::vector<TableRefPtr>& from, Scope& scope);
+  std::string TableSource(const TableRef& r, Scope& scope);
+  std::string Core(const SelectCore& c, const Scope* outer, std::vector<SType>* itemTypes,
+                   const std::vector<std::string>* coerceTypes, const std::vector<OrderItem>* order,
+                   std::string* orderSql);
+  TExpr Column(const Expr& e, const Scope& scope);
+  TExpr Function(const Expr& e, const Scope& scope);
+  TExpr Compare(const std::string& op, const Expr& a, const Expr& b, const Scope& scope);
+  std::string Collated(const TExpr& a, const TExpr& b);
+  std::string DateSide(const TExpr& other, const TExpr& value);
+  SType ColumnType(const std::vector<std::string>& parts, const Scope& scope) const;
+  std::string VarType(const std::string& name, Pos pos) const;
+  std::string TargetAndFrom(const ObjectName& target, const std::vector<TableRefPtr>& from, Scope& scope,
+                            ResolvedTable& table, const TableInfo*& info, std::string& qualifier);
+
+  Engine::Impl& e_;
+  const std::unordered_map<std::string, std::string>* varTypes_;
+};
+
+// Errors with SQL Server numbers.
+ExecError InvalidObject(const std::string& name);
+ExecError InvalidColumn(const std::string& name);
+ExecError Unsupported(const std::string& what, Pos pos);
+
+}  // namespace tsql
