@@ -445,9 +445,10 @@ void ConvertFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (!t) return;
   int64_t style = -1;
   if (argc > 2) {
-    if (sqlite3_value_type(argv[2]) == SQLITE_NULL) return;
-    if (!IntArg(ctx, argv[2], style)) return;
-    if (style < 0 || style > 1000) style = 100000;  // reported as not a valid style
+    // NULL: no style, written to pass a date order after it.
+    if (sqlite3_value_type(argv[2]) != SQLITE_NULL && !IntArg(ctx, argv[2], style)) return;
+    if (style > 1000 || (style < 0 && sqlite3_value_type(argv[2]) != SQLITE_NULL))
+      style = 100000;  // reported as not a valid style
   }
   DateOrder order = DateOrder::DMY;
   if (argc > 3 && !OrderArg(ctx, argv[3], order)) return;
@@ -591,6 +592,12 @@ void Truthy(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
+void ColLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  std::string scratch;
+  if (auto t = ParseType(TextOf(argv[0], scratch))) sqlite3_result_int(ctx, t->StorageBytes());
+}
+
 void NewId(sqlite3_context* ctx, int, sqlite3_value**) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   uint64_t hi = rng(), lo = rng();
@@ -620,7 +627,7 @@ int RegisterConvert(sqlite3* db) {
       {"tsql_todate", 2, ToDateFn},                   {"tsql_isnumeric", 1, IsNumeric},
       {"tsql_str", 1, Str},                           {"tsql_str", 2, Str},
       {"tsql_str", 3, Str},                           {"tsql_nullif", 2, NullIf},
-      {"tsql_truthy", 1, Truthy},
+      {"tsql_truthy", 1, Truthy},                     {"tsql_col_length", 1, ColLength},
   };
   for (const auto& f : kFunctions) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kPure, nullptr, f.fn, nullptr,

@@ -122,6 +122,40 @@ int SqlType::LengthLimit(bool inCast) const {
   return -1;
 }
 
+int SqlType::StorageBytes() const {
+  switch (kind) {
+    case Int: return 4;
+    case BigInt: return 8;
+    case SmallInt: return 2;
+    case TinyInt: return 1;
+    case Bit: return 1;
+    case Float: return 8;
+    case Real: return 4;
+    case Decimal: return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+    case Money: return precision == 10 ? 4 : 8;
+    case Char:
+    case VarChar: return isMax ? -1 : LengthLimit(false);
+    case NChar:
+    case NVarChar: return isMax ? -1 : 2 * LengthLimit(false);
+    case Text:
+    case NText: return 16;
+    case DateTime: return 8;
+    case SmallDateTime: return 4;
+    case Date: return 3;
+    case UniqueIdentifier: return 16;
+    case Binary:
+      if (name == "image") return 16;
+      if (name == "timestamp" || name == "rowversion") return 8;
+      return isMax ? -1 : LengthLimit(false);
+    case Other:
+      if (name == "time") return 5;
+      if (name == "datetimeoffset") return 10;
+      if (name == "sql_variant") return 8016;
+      return -1;
+  }
+  return -1;
+}
+
 std::optional<SqlType> ParseType(std::string_view text) {
   text = Trim(text);
   std::string_view args;
@@ -150,6 +184,9 @@ std::optional<SqlType> ParseType(std::string_view text) {
   } else if (type.kind == SqlType::Money) {
     type.precision = name == "smallmoney" ? 10 : 19;
     type.scale = 4;
+  } else if (name == "sysname") {
+    type.length = 128;
+    return hasArgs ? std::nullopt : std::optional<SqlType>(type);
   }
   if (!hasArgs) return type;
 

@@ -365,7 +365,9 @@ TEST_F(Functions, ConvertStylesBothWays) {
       {"tsql_convert('varchar', 25)", T("25")},
       {"tsql_convert('varchar', -3.5)", T("-3.5")},
       {"tsql_convert('varchar', 'text', 103)", T("text")},  // a style only shapes dates
-      {"tsql_convert('varchar', '2024-03-05', NULL)", N()},
+      {"tsql_convert('datetime', '12/31/2024', NULL, 'mdy')", T("2024-12-31 00:00:00.000")},
+      {"tsql_convert('varchar', '2024-03-05', NULL)", T("2024-03-05")},
+      {"tsql_convert('varchar', '2024-03-05', -1)", E(281)},
   };
   CheckAll(cases);
 }
@@ -466,6 +468,9 @@ TEST_F(Functions, SmallConversionFunctions) {
       {"tsql_truthy('0')", I(0)},
       {"tsql_truthy('maybe')", E(245)},
       {"tsql_truthy(NULL)", N()},
+      {"tsql_col_length('nvarchar(40)')", I(80)},
+      {"tsql_col_length('[int]')", I(4)},
+      {"tsql_col_length('nosuchtype')", N()},
   };
   CheckAll(cases);
 }

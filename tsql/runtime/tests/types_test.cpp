@@ -49,6 +49,7 @@ TEST(ParseType, ReadsTheWrittenForms) {
       {"uniqueidentifier", SqlType::UniqueIdentifier, -1, false, 0, 0, "uniqueidentifier"},
       {"varbinary(max)", SqlType::Binary, -1, true, 0, 0, "varbinary"},
       {"xml", SqlType::Other, -1, false, 0, 0, "xml"},
+      {"sysname", SqlType::NVarChar, 128, false, 0, 0, "sysname"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -99,6 +100,24 @@ TEST(ParseType, ClassifiesAndLimitsLength) {
     EXPECT_EQ(t->IsDate(), c.date);
     EXPECT_EQ(t->LengthLimit(true), c.castLimit);
     EXPECT_EQ(t->LengthLimit(false), c.declLimit);
+  }
+}
+
+TEST(ParseType, StorageBytesAsColLengthReports) {
+  const std::pair<const char*, int> cases[] = {
+      {"int", 4},           {"bigint", 8},          {"smallint", 2},       {"tinyint", 1},
+      {"bit", 1},           {"float", 8},           {"float(10)", 4},      {"decimal(9,2)", 5},
+      {"decimal(10,2)", 9}, {"numeric(38)", 17},    {"money", 8},          {"smallmoney", 4},
+      {"char", 1},          {"varchar(50)", 50},    {"nvarchar(50)", 100}, {"nvarchar(max)", -1},
+      {"varchar", 1},       {"sysname", 256},       {"text", 16},          {"datetime", 8},
+      {"smalldatetime", 4}, {"date", 3},            {"uniqueidentifier", 16}, {"image", 16},
+      {"varbinary(10)", 10},
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    auto t = ParseType(text);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->StorageBytes(), bytes);
   }
 }
 

@@ -82,7 +82,7 @@
 //                             121 canonical, 23 yyyy-mm-dd, 126 ISO 8601, 108 hh:mi:ss,
 //                             100 mon dd yyyy hh:miAM (and their two-digit-year
 //                             forms 1-12). A style shapes only dates; a NULL style
-//                             gives NULL.
+//                             is no style (so `order` can follow it).
 //   tsql_todate(text [, 'dmy'|'mdy'|'ymd'])  a date literal under a session date
 //                             format; canonical text in, canonical out; 241 on failure.
 //   tsql_coerce(value, 'type' [, order])  assignment to a column or variable of
@@ -110,6 +110,8 @@
 //   (CHAR/ASCII speak Windows-1252, as the server's code page; SPACE stops at 8000),
 //   tsql_nullif(a, b) (compares as TSQL_CI for texts), tsql_sign(x).
 //   tsql_truthy(v)            for IF/WHERE on a BIT/number: 1/0, NULL stays NULL.
+//   tsql_col_length('type')   COL_LENGTH's bytes for a declared type
+//                             (SqlType::StorageBytes); NULL for an unknown type.
 //
 // Aggregates keep SQLite's COUNT/SUM/AVG/MIN/MAX; the translator emits
 //   tsql_avg(x)               AVG: integer average of integers (truncated), as SQL
@@ -148,6 +150,9 @@ struct SqlType {
   // The length a value of this type is held to: `length`, or when not written
   // 30 in CAST/CONVERT and 1 in a declaration; -1 = unlimited.
   int LengthLimit(bool inCast) const;
+  // The bytes SQL Server's COL_LENGTH reports for a column of this type
+  // (nvarchar counts two per character; -1 for max types).
+  int StorageBytes() const;
 };
 
 // Parses "int", "[varchar](50)", "nvarchar(max)", "decimal(10,2)", "char"...
