@@ -44,6 +44,31 @@ TEST(CompareText, OrdersAsTheServerCollation) {
   }
 }
 
+// An index relies on a consistent total order: antisymmetric and transitive,
+// with equality agreeing across all three texts.
+TEST(CompareText, IsATotalOrder) {
+  const std::vector<std::string> texts = {
+      "", " ", "a", "A", "a ", "à", "À", "á", "b", "B", "ab", "aB", "àb", "ab ", "abc", "Abd",
+      "z", "Z", "þ", "ÿ", "Ÿ", "0", "9", "_", "-", "~", "é", "e", "E", "ê", "ss", "ß",
+      "\xC3", "\xFF", "\xE2\x82\xAC", "Ł", "ł", "l", "日本",
+  };
+  for (const auto& a : texts)
+    for (const auto& b : texts) {
+      const int ab = Sign(CompareText(a, b));
+      ASSERT_EQ(ab, -Sign(CompareText(b, a))) << a << " / " << b;
+      for (const auto& c : texts) {
+        const int bc = Sign(CompareText(b, c));
+        if (ab <= 0 && bc <= 0) {
+          const int ac = Sign(CompareText(a, c));
+          ASSERT_LE(ac, 0) << a << " / " << b << " / " << c;
+          if (ab == 0 && bc == 0) {
+            ASSERT_EQ(ac, 0) << a << " / " << b << " / " << c;
+          }
+        }
+      }
+    }
+}
+
 class Collation : public RuntimeDb {
  protected:
   void SetUp() override {

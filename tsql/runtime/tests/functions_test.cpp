@@ -242,6 +242,8 @@ TEST_F(Functions, LikeMatchesAsSqlServer) {
       {"tsql_like('', '%')", I(1)},
       {"tsql_like('abcabd', '%ab_')", I(1)},
       {"tsql_like('a[b', 'a[b')", I(1)},  // '[' without ']' is itself
+      {"tsql_like('a[b', 'a[[]b')", I(1)},
+      {"tsql_like('a-', 'a[x-]')", I(1)},  // a trailing '-' is a member
       {"tsql_like(NULL, '%')", N()},
       {"tsql_like('a', 'a', 'xy')", E(506)},
   };
