@@ -62,6 +62,7 @@ class Parser {
     if (IsWord("TEMP") || IsWord("TEMPORARY")) ++i_;
     ExpectWord("TABLE");
     auto st = std::make_unique<CreateTableStmt>();
+    st->table = Object();
     CreateTableBody(*st);
     return st;
   }
@@ -135,12 +136,20 @@ class Parser {
     ++i_;
     return ToLower(t.value);
   }
+  // The statement's first three words, dotted names counting as one.
   std::string Head(size_t from) const {
     std::string h;
-    for (size_t k = from; k < t_.size() && k < from + 3 && t_[k].type != Tok::End; ++k) {
-      if (k > from && t_[k].type == Tok::Op && t_[k].value == ";") break;
-      if (!h.empty()) h += ' ';
-      h += std::string(text_.substr(t_[k].offset, t_[k].length));
+    int words = 0;
+    for (size_t k = from; k < t_.size() && t_[k].type != Tok::End; ++k) {
+      const Token& t = t_[k];
+      bool dot = t.type == Tok::Op && t.value == ".";
+      bool afterDot = k > from && t_[k - 1].type == Tok::Op && t_[k - 1].value == ".";
+      if (!dot && !afterDot) {
+        if (words == 3 || (k > from && t.type == Tok::Op && t.value == ";")) break;
+        ++words;
+        if (!h.empty()) h += ' ';
+      }
+      h += std::string(text_.substr(t.offset, t.length));
     }
     return h;
   }

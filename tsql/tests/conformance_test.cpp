@@ -10,7 +10,8 @@
 //   1	abc
 //
 // Lines starting with '#' are comments. A batch may span several lines; they
-// are joined with CR LF, as the program sends them.
+// are joined with CR LF, as the program sends them. A line "<empty>" stands
+// for an empty line inside a batch.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,7 +69,7 @@ std::vector<Record> ReadRecords(const fs::path& file) {
         r.rows.push_back(line);
       } else {
         if (!r.sql.empty()) r.sql += "\r\n";
-        r.sql += line;
+        r.sql += line == "<empty>" ? std::string() : line;
       }
     }
     out.push_back(std::move(r));
