@@ -65,6 +65,12 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 void Fail(sqlite3_context* ctx, int number, std::string_view message) {
   std::string text = std::to_string(number);
   text += ':';
@@ -126,7 +132,8 @@ std::string_view TextOf(sqlite3_value* v, std::string& scratch) {
 }
 
 NumParse ParseIntText(std::string_view s, int64_t& out) {
-  s = TrimBlanks(s);
+  // Blanks around are spaces only: SQL Server refuses a tab or a line break.
+  s = TrimSpaces(s);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
@@ -151,7 +158,7 @@ NumParse ParseIntText(std::string_view s, int64_t& out) {
 }
 
 NumParse ParseRealText(std::string_view s, double& out, bool allowExponent, bool emptyIsZero) {
-  s = TrimBlanks(s);
+  s = TrimSpaces(s);
   if (s.empty()) {
     out = 0;
     return emptyIsZero ? NumParse::Ok : NumParse::Bad;

@@ -242,7 +242,7 @@ void ToInteger(sqlite3_context* ctx, sqlite3_value* v, const SqlType& t) {
 }
 
 bool TextToBit(std::string_view text, bool& out) {
-  const auto t = TrimBlanks(text);
+  const auto t = TrimSpaces(text);
   if (CompareText(t, "true") == 0) return out = true, true;
   if (CompareText(t, "false") == 0) return out = false, true;
   int64_t n = 0;

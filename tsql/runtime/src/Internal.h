@@ -64,6 +64,7 @@ size_t CharCount(std::string_view s);
 size_t OffsetOfChar(std::string_view s, int64_t n);
 std::string_view TrimTrailingBlanks(std::string_view s);
 std::string_view TrimBlanks(std::string_view s);  // spaces, tabs, CR, LF both ends
+std::string_view TrimSpaces(std::string_view s);  // spaces only, as number conversions do
 
 // ---- Letters and the collation's weights ------------------------------------
 

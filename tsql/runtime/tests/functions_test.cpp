@@ -255,6 +255,11 @@ TEST_F(Functions, CastReadsTextsAsSqlServer) {
       {"tsql_cast(' 42 ', 'int')", I(42)},
       {"tsql_cast('+7', 'int')", I(7)},
       {"tsql_cast('', 'int')", I(0)},
+      {"tsql_cast('   ', 'float')", R(0.0)},
+      {"tsql_cast(char(10) || '1', 'int')", E(245)},  // a line break is not a blank
+      {"tsql_cast('', 'bit')", I(0)},
+      {"tsql_cast('', 'datetime')", T("1900-01-01 00:00:00.000")},
+      {"tsql_cast('', 'uniqueidentifier')", E(8169)},
       {"tsql_cast('1.5', 'int')", E(245)},
       {"tsql_cast('abc', 'int')", E(245)},
       {"tsql_cast('3000000000', 'int')", E(248)},
