@@ -1,0 +1,66 @@
+// TelvaroDB's entry: the command line, the settings, and Main's run.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbaccess/Backend.h"
+#include "steps/Registry.h"
+#include "system/Console.h"
+
+namespace integration {
+
+// Exit statuses of telvarodb; --help lists them too.
+enum ExitStatus : int {
+  kExitComplete = 0,          // normal end ("fine"), also for stored version -99
+  kExitNotCompleted = 10,     // "Integrazione NON completata": a stopping rung failed
+  kExitDbNotOpened = 20,      // the practice database could not be opened
+  kExitPreflightFailed = 21,  // "OperazioniPreliminari non riuscite - uscita"
+  kExitMaintenance = 22,      // "Database in manutenzione (spubblicato parzialmente) - uscita"
+  kExitRemoteServer = 23,     // "Server remoto - uscita"
+  kExitUnhandledError = 30,   // an error left Main (error policy "stop")
+  kExitNotAvailable = 40,     // /INDEX or /USUFRUTTO: its procedure is not available yet
+  kExitToolNotBuilt = 41,     // a tool command that is not built yet
+  kExitUsage = 64,            // unknown option or wrong operands
+  kExitInternal = 70,         // the ladder table failed its check
+  kExitLogFile = 74,          // the log file cannot be opened
+  kExitSettings = 78,         // the settings file is missing, unreadable or malformed
+};
+
+// Opens a backend for the shared session (db::OpenBackend when empty).
+using BackendOpener = std::function<std::unique_ptr<db::Backend>(const db::OpenRequest&, db::DbError&)>;
+
+// What a caller (main(), a test, a benchmark) may replace.
+struct RunEnvironment {
+  std::string executableName = "telvarodb";
+  // Used when --config is absent; empty: sys::DefaultSettingsPath().
+  std::string defaultSettingsPath;
+  // Default places of the embedded database, data folders and log; empty:
+  // sys::DefaultDataRoot().
+  std::string dataRoot;
+  // Step and outside procedures; null: the built-in registries.
+  const steps::Registry* procedures = nullptr;
+  BackendOpener openBackend;
+  // Progress window and message boxes; null: stderr/stdin.
+  sys::Console* console = nullptr;
+  // --help and --version; null: std::cout.
+  std::ostream* out = nullptr;
+  // Receives every log line as it is written (tests, benchmarks).
+  std::function<void(std::string_view)> logSink;
+  // Rung81Service's work; empty: the built-in component.
+  std::function<void(db::DbSession&, int)> rung81Service;
+};
+
+// Runs telvarodb with `args` (the command line without the program name)
+// and answers the exit status.
+int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env = {});
+
+// Every procedure Main and the closing phase call: the ladder's steps and
+// the procedures of other parts (/INDEX, /USUFRUTTO, closing phase).
+const steps::Registry& BuiltInProcedures();
+
+}  // namespace integration

@@ -1,0 +1,430 @@
+#include "MainModule.h"
+
+#include <ostream>
+
+#include "Rung81Service.h"
+#include "system/LogService.h"
+#include "system/Text.h"
+
+namespace integration {
+
+namespace {
+
+constexpr std::string_view kProduct = "TelvaroDB";
+
+[[noreturn]] void ObjectNotSet() {
+  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
+}
+
+}  // namespace
+
+MainModule::MainModule(Setup setup) : setup_(std::move(setup)) {
+  ctx_.practiceRequest = setup_.practiceRequest;
+  ctx_.log = &sys::LogService::Instance();
+  ctx_.settings = setup_.settings;
+  ctx_.installation = setup_.installation;
+  ctx_.paths = &paths_;
+  ctx_.console = setup_.console;
+}
+
+MainModule::~MainModule() = default;
+
+void MainModule::Log(std::string_view text) { sys::LogService::Instance().LogInfo(kProduct, text, ""); }
+
+// ---- Main ------------------------------------------------------------------
+
+int MainModule::Main() {
+  sys::Procedure proc("MainModule->Main");
+
+  // 1.
+  proc.Do([&] { Log("inizio"); });
+  proc.Do([&] {
+    continueFlag_ = true;
+    documentManagementOff_ = false;
+  });
+  // 2.
+  proc.Do([&] { CaricaInfo(); });
+  // 3. The whole argument text, upper-cased, against the mode words.
+  const std::string& mode = setup_.argumentText;
+
+  // 4. /INDEX: the signature-table move only; no practice-database session.
+  if (mode == "/INDEX") {
+    bool answer = false;
+    if (!CallOutside(proc, "AggiornaTabellaAllaFirma", answer)) {
+      proc.Do([&] { Log("AggiornaTabellaAllaFirma not available yet"); });
+      setup_.console->Err() << "/INDEX: AggiornaTabellaAllaFirma is not available yet\n";
+      return kExitNotAvailable;
+    }
+    return kExitComplete;
+  }
+  // 5.
+  if (mode == "/NOGESTDOC") proc.Do([&] { documentManagementOff_ = true; });
+
+  // 6. An Open that fails is no error: Main just ends after "inizio".
+  bool opened = false;
+  proc.Do([&] { opened = OpenSharedSession(); });
+  if (!opened) {
+    std::string why = lastOpenError_.IsSet() ? lastOpenError_.Text() : std::string("no reason given");
+    setup_.console->Err() << "the practice database could not be opened: "
+                          << sys::LogService::Instance().Mask(why) << "\n";
+    return kExitDbNotOpened;
+  }
+
+  // 7. /USUFRUTTO: the usufruct table only.
+  if (mode == "/USUFRUTTO") {
+    bool available = true;
+    proc.Do([&] { Log("Integra tabella usufrutto INIZIO"); });
+    bool answer = false;
+    if (!CallOutside(proc, "IntegraTabUsufrutto", answer)) {
+      available = false;
+      proc.Do([&] { Log("IntegraTabUsufrutto not available yet"); });
+      setup_.console->Err() << "/USUFRUTTO: IntegraTabUsufrutto is not available yet\n";
+    }
+    proc.Do([&] { ReleaseSharedSession(); });
+    proc.Do([&] { Log("Integra tabella usufrutto FINE"); });
+    return available ? kExitComplete : kExitNotAvailable;
+  }
+
+  // 8.
+  bool prepared = false;
+  proc.Do([&] { prepared = OperazioniPreliminari(); });
+  if (!prepared) {
+    proc.Do([&] { Log("OperazioniPreliminari non riuscite - uscita"); });
+    proc.Do([&] { ReleaseSharedSession(); });
+    return kExitPreflightFailed;
+  }
+
+  // 9. Maintenance and remote server matter only for a published database.
+  bool published = false;
+  proc.Do([&] { published = IsPubblicato(); });
+  if (published) {
+    bool maintenance = false;
+    proc.Do([&] { maintenance = IsInManutenzione(); });
+    if (maintenance) {
+      proc.Do([&] { Log("Database in manutenzione (spubblicato parzialmente) - uscita"); });
+      proc.Do([&] { ReleaseSharedSession(); });
+      return kExitMaintenance;
+    }
+    bool remote = false;
+    proc.Do([&] {
+      if (!session_) ObjectNotSet();
+      remote = session_->ServerInfo().IsRemote();
+    });
+    if (remote) {
+      proc.Do([&] { Log("Server remoto - uscita"); });
+      proc.Do([&] { ReleaseSharedSession(); });
+      return kExitRemoteServer;
+    }
+  }
+
+  // 10. The starting version is read once; the log line reads it again.
+  double start = 0;
+  proc.Do([&] { start = NumeroVersioneTelvaro(); });
+  proc.Do([&] { Log("Numero versione " + sys::RegionalNumber(NumeroVersioneTelvaro())); });
+
+  // 11. -99 marks a database that must not be integrated.
+  if (start != -99) {
+    // 12.
+    sys::frmElabora window(*setup_.console);
+    proc.Do([&] {
+      window.Load();
+      window.Show();
+      window.Messaggio("Integrazione database in corso...");
+    });
+    // 13.
+    RunLadder(proc, start, window);
+    // 14.
+    ClosingPhase(proc, window);
+    // 15.
+    proc.Do([&] { window.Unload(); });
+  }
+  // 16.
+  proc.Do([&] { Log("fine"); });
+  return continueFlag_ ? kExitComplete : kExitNotCompleted;
+}
+
+bool MainModule::OpenSharedSession() {
+  session_ = std::make_unique<db::DbSession>(setup_.practiceRequest);
+  ctx_.session = session_.get();
+  // Upgrade batches may run for minutes; the time-out is raised before Open.
+  session_->Connection().SetCommandTimeout(600);
+  if (setup_.installation)
+    session_->ServerInfo().Set(false, setup_.installation->idRangeStart, setup_.installation->idRangeEnd);
+  bool opened = false;
+  if (setup_.openBackend) {
+    db::DbError e;
+    auto backend = setup_.openBackend(session_->Request(), e);
+    if (backend) {
+      session_->AttachBackend(std::move(backend));
+      opened = true;
+    } else {
+      lastOpenError_ = e;
+    }
+  } else {
+    opened = session_->Open();
+    if (!opened) lastOpenError_ = session_->LastError();
+  }
+  // Failures from here on are reported under the running procedure's handler.
+  if (opened) session_->SetErrorReporter(sys::ReportDataAccessError);
+  return opened;
+}
+
+void MainModule::ReleaseSharedSession() {
+  session_.reset();
+  ctx_.session = nullptr;
+}
+
+// ---- the ladder ------------------------------------------------------------
+
+MainModule::StepOutcome MainModule::CallStep(sys::Procedure& mainProc, std::string_view name) {
+  const steps::StepFn* fn = setup_.procedures->Find(name);
+  if (!fn || !*fn) {
+    mainProc.Do([&] { Log("step not built: " + std::string(name)); });
+    return StepOutcome::NotBuilt;
+  }
+  bool answer = false;
+  if (!mainProc.Do([&] { answer = (*fn)(ctx_); })) return StepOutcome::Raised;
+  return answer ? StepOutcome::True : StepOutcome::False;
+}
+
+void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabora& window) {
+  for (const Rung& rung : VersionLadder()) {
+    if (!(start < rung.threshold)) continue;
+    if (rung.number >= kFirstGatedRung && !continueFlag_) continue;
+    const std::string name(rung.versionName);
+    window.SetProgress(rung.number, kRungCount);
+    if (rung.number >= kFirstLoggedRung) mainProc.Do([&] { Log("Aggiornamento a " + name); });
+    mainProc.Do([&] { window.Messaggio("Integrazione database alla versione " + name); });
+
+    bool allTrue = true;
+    for (std::string_view step : rung.steps) {
+      if (step.empty()) break;
+      StepOutcome outcome = CallStep(mainProc, step);
+      if (outcome == StepOutcome::NotBuilt) {
+        // Stops the ladder as a failed stopping rung does, wherever it stands.
+        continueFlag_ = false;
+        return;
+      }
+      if (outcome == StepOutcome::False) {
+        allTrue = false;
+        break;
+      }
+      // Raised: Main's handler went on, so the next statement runs: the
+      // second step's call or the version write.
+    }
+
+    switch (rung.kind) {
+      case RungKind::A:
+        mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); });
+        break;
+      case RungKind::B:
+        if (allTrue) mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); });
+        break;
+      case RungKind::C:
+        if (allTrue) mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); });
+        else continueFlag_ = false;
+        break;
+    }
+    if (rung.number == kRung81ServiceRung) mainProc.Do([&] { RunRung81Service(); });
+  }
+}
+
+void MainModule::RunRung81Service() {
+  Rung81Service service(setup_.rung81Service);
+  service.SetDataAccess(session_.get());
+  service.Run(1);
+}
+
+// ---- closing phase ---------------------------------------------------------
+
+bool MainModule::CallOutside(sys::Procedure& proc, std::string_view name, bool& answer) {
+  const steps::StepFn* fn = setup_.procedures->Find(name);
+  if (!fn || !*fn) return false;
+  proc.Do([&] { answer = (*fn)(ctx_); });
+  return true;
+}
+
+void MainModule::ClosingPhase(sys::Procedure& mainProc, sys::frmElabora& window) {
+  auto outside = [&](std::string_view name) {
+    bool answer = false;
+    if (!CallOutside(mainProc, name, answer))
+      mainProc.Do([&] { Log("procedure not built: " + std::string(name)); });
+  };
+  // 1. An error passed up from EseguiSempre skips both of its lines.
+  if (continueFlag_) mainProc.Do([&] { Log(EseguiSempre() ? "EseguiSempre -> OK" : "EseguiSempre -> ERRORE"); });
+  // 2.
+  mainProc.Do([&] { Log(continueFlag_ ? "Integrazione completata" : "Integrazione NON completata"); });
+  // 3.
+  mainProc.Do([&] { window.Messaggio("Fine Integrazione database."); });
+  // 4.
+  if (!documentManagementOff_) {
+    outside("AggiornaDB_GD_20");
+    outside("AggiornaDB_GD_RV_34_SP1");
+  }
+  // 5.
+  mainProc.Do([&] { ReleaseSharedSession(); });
+  // 6.
+  outside("CopiaTabella2SuiteModComuni");
+  // 7.
+  mainProc.Do([&] { window.Messaggio("Integrazione ufficio entrate e comuni"); });
+  // 8.
+  outside("AllineaCodicUfficiEntrate");
+  // 9.
+  mainProc.Do([&] { window.Messaggio("Fine integrazione ufficio entrate e comuni."); });
+  // 10.
+  mainProc.Do([&] { window.Unload(); });
+}
+
+// ---- procedures --------------------------------------------------------------
+
+void MainModule::CaricaInfo() {
+  sys::Procedure proc("MainModule->CaricaInfo");
+  std::unique_ptr<sys::RegistryReader> reader;
+  auto read = [&](std::string& into, const char* name) {
+    proc.Do([&] {
+      if (!reader) ObjectNotSet();
+      into = reader->ReadValue("", name, "");
+    });
+  };
+  proc.Do([&] {
+    if (!setup_.settings) ObjectNotSet();
+    reader = std::make_unique<sys::RegistryReader>(*setup_.settings);
+    reader->Root(sys::RegistryReader::Hive::LocalMachine);
+    reader->KeyPath(std::string(sys::kKeyOrnavia));
+  });
+  read(paths_.PathDati, "PathDati");
+  read(paths_.PathMain, "PathMain");
+  read(paths_.LocPathMain, "LocPathMain");
+  read(paths_.PathMainSaaS, "PathMainSaaS");
+  proc.Do([&] {
+    if (!reader) ObjectNotSet();
+    reader->KeyPath(std::string(sys::kKeyLedra));
+  });
+  read(paths_.PathMainLedra, "PathMain");
+  proc.Do([&] { reader.reset(); });
+}
+
+std::string MainModule::PreliminaryBatch() {
+  static constexpr const char* kLines[] = {
+      "BEGIN TRANSACTION ",
+      "SET QUOTED_IDENTIFIER ON ",
+      "COMMIT ",
+      "BEGIN TRANSACTION ",
+      "",
+      "IF EXISTS( SELECT * FROM sysobjects WHERE name = 'FK_prVoci_fmo_Movimenti') ",
+      "BEGIN ",
+      "   ALTER TABLE dbo.prVoci DROP CONSTRAINT FK_prVoci_fmo_Movimenti ",
+      "END ",
+      "",
+      "COMMIT ",
+      "BEGIN TRANSACTION ",
+      "",
+      "IF EXISTS( SELECT * FROM sysobjects WHERE name = 'qnsreTabellaDelleFK') ",
+      "BEGIN ",
+      "   DELETE qnsreTabellaDelleFK WHERE xNome = 'FK_prVoci_fmo_Movimenti' ",
+      "END ",
+      "",
+      "COMMIT ",
+  };
+  std::string batch;
+  for (const char* line : kLines) {
+    batch += line;
+    batch += "\r\n";
+  }
+  return batch;
+}
+
+bool MainModule::OperazioniPreliminari() {
+  sys::Procedure proc("MainModule->OperazioniPreliminari");
+  bool result = false;
+  proc.Do([&] { Log("OperazioniPreliminari - inizio"); });
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    result = session_->Execute(PreliminaryBatch());
+  });
+  return result;
+}
+
+bool MainModule::IsPubblicato() {
+  sys::Procedure proc("MainModule->IsPubblicato");
+  bool answer = false;
+  bool kept = false;
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    kept = session_->SuppressErrors();
+    session_->SetSuppressErrors(true);
+  });
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    answer = session_->Execute("SELECT * FROM qnsreInfoDB");
+  });
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    session_->SetSuppressErrors(kept);
+  });
+  return answer;
+}
+
+bool MainModule::IsInManutenzione() {
+  sys::Procedure proc("MainModule->IsInManutenzione");
+  bool answer = false;
+  std::unique_ptr<db::DbRecordset> rs;
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    rs = session_->OpenRecordset("SELECT i_InManutenzione FROM qnsreInfoDB", 3, 1, 2);
+  });
+  // No row set: the session has reported why; reading it would only report
+  // the same failure again.
+  if (!rs) return false;
+  proc.Do([&] { answer = rs->Field("i_InManutenzione").AsBool(); });
+  proc.Do([&] { rs->Close(); });
+  return answer;
+}
+
+double MainModule::NumeroVersioneTelvaro() {
+  sys::Procedure proc("MainModule->NumeroVersioneTelvaro");
+  double result = 0;
+  std::unique_ptr<db::DbRecordset> rs;
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    rs = session_->OpenRecordset("SELECT NumeroVersioneTelvaro FROM Versione", 3, 1, 2);
+  });
+  // No row set: already reported by the session; the result stays 0.
+  if (!rs) return 0;
+  proc.Do([&] { result = rs->Field("NumeroVersioneTelvaro").AsDouble(); });
+  proc.Do([&] { rs->Close(); });
+  return result;
+}
+
+void MainModule::NuovaVersioneTelvaro(double n) {
+  sys::Procedure proc("MainModule->NuovaVersioneTelvaro");
+  std::string text;
+  // A point as decimal separator whatever the regional settings: the number
+  // is formatted without the locale at all.
+  proc.Do([&] { text = sys::SqlNumber(n); });
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    session_->Execute("UPDATE Versione SET NumeroVersioneTelvaro=" + text);
+  });
+}
+
+bool MainModule::EseguiSempre() {
+  sys::Procedure proc("MainModule->EseguiSempre");
+  bool r1 = false, r2 = false;
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    r1 = session_->Execute(
+        "UPDATE ntrConfigurazioni "
+        "SET cfg_valore = 0 "
+        "WHERE cfg_CodConfig LIKE 'sac_PROGR_UTENTE_ALTRI_CAMPI%'");
+  });
+  proc.Do([&] {
+    if (!session_) ObjectNotSet();
+    r2 = session_->Execute(
+        "Update paTipiVoce SET tvo_CODTributo = '964T'"
+        " WHERE tvo_descrizione = 'Copia conforme' AND (tvo_CodTributo = '' OR tvo_CodTributo IS NULL)");
+  });
+  return r1 && r2;
+}
+
+}  // namespace integration

@@ -1,0 +1,68 @@
+// MainModule: Main's run and the procedures of run control.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "integration/Ladder.h"
+#include "integration/Main.h"
+#include "steps/Registry.h"
+#include "system/Console.h"
+#include "system/ErrorPattern.h"
+#include "system/Settings.h"
+
+namespace integration {
+
+class MainModule {
+ public:
+  struct Setup {
+    std::string argumentText;  // upper-cased already
+    const sys::Settings* settings = nullptr;
+    const sys::InstallationSettings* installation = nullptr;
+    db::OpenRequest practiceRequest;
+    const steps::Registry* procedures = nullptr;
+    sys::Console* console = nullptr;
+    BackendOpener openBackend;
+    std::function<void(db::DbSession&, int)> rung81Service;
+  };
+  explicit MainModule(Setup setup);
+  ~MainModule();
+
+  // Runs Main; answers the exit status. A RunError that leaves Main (the
+  // logger answered 1 in Main's handler) propagates to the caller.
+  int Main();
+
+  // The procedures of the module, each under its own handler.
+  void CaricaInfo();
+  bool OperazioniPreliminari();
+  bool IsPubblicato();
+  bool IsInManutenzione();
+  double NumeroVersioneTelvaro();
+  void NuovaVersioneTelvaro(double n);
+  bool EseguiSempre();
+
+  // The exact text of the preliminary batch.
+  static std::string PreliminaryBatch();
+
+ private:
+  enum class StepOutcome { True, False, Raised, NotBuilt };
+  void Log(std::string_view text);
+  bool OpenSharedSession();
+  void ReleaseSharedSession();
+  StepOutcome CallStep(sys::Procedure& mainProc, std::string_view name);
+  // An outside procedure of the closing phase or a mode; false when not built.
+  bool CallOutside(sys::Procedure& proc, std::string_view name, bool& answer);
+  void RunLadder(sys::Procedure& mainProc, double start, sys::frmElabora& window);
+  void RunRung81Service();
+  void ClosingPhase(sys::Procedure& mainProc, sys::frmElabora& window);
+
+  Setup setup_;
+  steps::SuitePaths paths_;
+  steps::StepContext ctx_;
+  std::unique_ptr<db::DbSession> session_;
+  bool continueFlag_ = true;
+  bool documentManagementOff_ = false;  // /NOGESTDOC
+  db::DbError lastOpenError_;
+};
+
+}  // namespace integration

@@ -1,0 +1,52 @@
+// The command line: our "--" options first, then the argument text.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/Settings.h"
+
+namespace integration {
+
+struct ToolArgs {
+  std::vector<std::string> operands;
+  std::map<std::string, std::string> options;  // e.g. "--start-version" -> "926"
+  const sys::Settings* settings = nullptr;
+  const sys::InstallationSettings* installation = nullptr;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+};
+
+// An extra command handled before the normal run.
+struct ToolCommand {
+  const char* option;        // "--init-demo"
+  const char* operandsHelp;  // "DIR [--start-version N]"
+  int operandCount;
+  std::vector<const char*> valueOptions;  // options of the command that take a value
+  const char* help;
+  int (*run)(const ToolArgs&);
+};
+
+const std::vector<ToolCommand>& ToolCommands();
+
+struct Options {
+  std::optional<std::string> configPath;
+  std::optional<std::string> logPath;
+  bool help = false;
+  bool version = false;
+  bool stopOnError = false;
+  const ToolCommand* tool = nullptr;
+  ToolArgs toolArgs;
+  // The remaining arguments joined with single blanks and upper-cased.
+  std::string argumentText;
+};
+
+// False with `error` set for an unknown option or missing operands.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+void PrintHelp(std::ostream& out, const std::string& exeName);
+
+}  // namespace integration

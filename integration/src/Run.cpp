@@ -1,0 +1,161 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+
+#include "MainModule.h"
+#include "Options.h"
+#include "integration/Main.h"
+#include "system/LogService.h"
+#include "system/Text.h"
+
+namespace integration {
+
+namespace {
+
+db::OpenRequest PracticeRequest(const sys::Settings& settings, const sys::InstallationSettings& inst) {
+  db::OpenRequest req;
+  std::string database = settings.Get(sys::kKeySql, "DATABASE", "");
+  if (inst.kind == sys::InstallationSettings::DatabaseKind::Embedded) {
+    req.kind = db::BackendKind::Embedded;
+    req.serverName = inst.embeddedFolder;
+    req.databaseName = database.empty() ? "telvarodb" : database;
+    req.file = inst.embeddedFile;
+  } else {
+    req.kind = db::BackendKind::Odbc;
+    req.serverName = settings.Get(sys::kKeySql, "SERVER", "");
+    req.databaseName = database;
+    req.userName = inst.user;
+    req.password = inst.password;
+    req.loginTimeoutSeconds = inst.loginTimeout;
+    if (!inst.port.empty()) req.options["Port"] = inst.port;
+    if (!inst.tdsVersion.empty()) req.options["TdsVersion"] = inst.tdsVersion;
+    if (!inst.encrypt.empty()) req.options["Encrypt"] = inst.encrypt;
+    if (!inst.trustServerCertificate.empty()) req.options["TrustServerCertificate"] = inst.trustServerCertificate;
+  }
+  if (!inst.dateFormat.empty()) req.options["DateFormat"] = inst.dateFormat;
+  req.commandTimeoutSeconds = 600;
+  return req;
+}
+
+std::string DescribeDatabase(const db::OpenRequest& req) {
+  if (!req.file.empty()) return req.file;
+  return req.serverName + "/" + req.databaseName + ".db";
+}
+
+}  // namespace
+
+int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env) {
+  sys::Console& console = env.console ? *env.console : sys::Console::Standard();
+  std::ostream& out = env.out ? *env.out : std::cout;
+  std::ostream& err = console.Err();
+  const std::string& exe = env.executableName;
+
+  Options options;
+  std::string problem;
+  if (!ParseOptions(args, options, problem)) {
+    err << exe << ": " << problem << "\nTry '" << exe << " --help'.\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    PrintHelp(out, exe);
+    return kExitComplete;
+  }
+  if (options.version) {
+    out << exe << " " << TELVARO_VERSION << " (integration version " << sys::SqlNumber(TopVersion()) << ")\n";
+    return kExitComplete;
+  }
+
+  const steps::Registry& procedures = env.procedures ? *env.procedures : BuiltInProcedures();
+  if (std::string bad = ValidateLadder(VersionLadder(), procedures); !bad.empty()) {
+    err << exe << ": version ladder: " << bad << "\n";
+    return kExitInternal;
+  }
+
+  // Settings: the named file, else the default file when there is one, else
+  // the built-in embedded default.
+  const std::string dataRoot = env.dataRoot.empty() ? sys::DefaultDataRoot() : env.dataRoot;
+  std::string settingsPath = options.configPath ? *options.configPath
+                             : env.defaultSettingsPath.empty() ? sys::DefaultSettingsPath()
+                                                               : env.defaultSettingsPath;
+  std::optional<sys::Settings> settings;
+  struct stat st{};
+  if (!options.configPath && ::stat(settingsPath.c_str(), &st) != 0 && errno == ENOENT) {
+    settings = sys::Settings::BuiltInDefaults(dataRoot);
+  } else {
+    sys::SettingsError error;
+    settings = sys::Settings::Load(settingsPath, error);
+    if (!settings) {
+      err << exe << ": " << error.Text() << "\n";
+      return kExitSettings;
+    }
+  }
+  sys::InstallationSettings installation;
+  {
+    sys::SettingsError error;
+    if (!sys::InstallationSettings::From(*settings, dataRoot, installation, error)) {
+      err << exe << ": " << error.Text() << "\n";
+      return kExitSettings;
+    }
+  }
+  if (options.stopOnError) installation.stopOnError = true;
+
+  sys::LogService& log = sys::LogService::Instance();
+  log.Reset();
+  log.SetExecutableName(exe);
+  log.SetErrorPolicy(installation.stopOnError ? sys::ErrorPolicy::StopOnFirst : sys::ErrorPolicy::GoOn);
+  log.SetFarm(installation.farm);
+  if (env.logSink) log.SetSink(env.logSink);
+  for (auto& secret : settings->Secrets()) log.AddSecret(secret);
+
+  const std::string logPath = options.logPath ? *options.logPath : installation.logFile;
+  if (!options.logPath && settings->IsBuiltIn()) {
+    // The default places are ours to create.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(), ec);
+  }
+  if (std::string error; !log.OpenFile(logPath, error)) {
+    err << exe << ": " << error << "\n";
+    return kExitLogFile;
+  }
+
+  const db::OpenRequest practice = PracticeRequest(*settings, installation);
+  if (settings->IsBuiltIn())
+    log.LogInfo("TelvaroDB",
+                "No settings file (" + settingsPath + "): using the embedded default database " +
+                    DescribeDatabase(practice),
+                "");
+
+  int status = kExitComplete;
+  if (options.tool) {
+    ToolArgs toolArgs = options.toolArgs;
+    toolArgs.settings = &*settings;
+    toolArgs.installation = &installation;
+    toolArgs.out = &out;
+    toolArgs.err = &err;
+    status = options.tool->run(toolArgs);
+  } else {
+    MainModule::Setup setup;
+    setup.argumentText = options.argumentText;
+    setup.settings = &*settings;
+    setup.installation = &installation;
+    setup.practiceRequest = practice;
+    setup.procedures = &procedures;
+    setup.console = &console;
+    setup.openBackend = env.openBackend;
+    setup.rung81Service = env.rung81Service;
+    MainModule module(std::move(setup));
+    try {
+      status = module.Main();
+    } catch (const sys::RunError& e) {
+      // The error left Main: nothing more runs and nothing more is logged.
+      err << exe << ": the run ended on error " << log.Mask(e.Text()) << "\n";
+      status = kExitUnhandledError;
+    }
+  }
+  log.CloseFile();
+  return status;
+}
+
+}  // namespace integration

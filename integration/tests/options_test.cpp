@@ -1,0 +1,119 @@
+// The command line and the settings file, as telvarodb meets them.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+
+namespace runctl_test {
+namespace {
+
+TEST(RunctlOptions, BadCommandLinesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"--config"}, "--config needs a value"},
+      {{"--init-demo"}, "--init-demo needs DIR [--start-version N]"},
+      {{"--convert-mdb", "a.mdb"}, "--convert-mdb needs JETFILE OUTFILE"},
+      {{"--check-connection", "/INDEX"}, "--check-connection takes no further argument (/INDEX)"},
+      {{"--check-connection", "--init-demo", "x"}, "--init-demo cannot be combined with --check-connection"},
+      {{"--start-version", "3"}, "unknown option --start-version"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    EXPECT_EQ(h.Run(c.args), integration::kExitUsage) << c.says;
+    EXPECT_NE(h.err.str().find(c.says), std::string::npos) << h.err.str();
+    EXPECT_EQ(h.db.opens, 0);
+  }
+}
+
+TEST(RunctlOptions, BadSettingsStopBeforeAnythingOpens) {
+  struct Case {
+    const char* text;  // nullptr: no file at all
+    const char* says;  // after "<file>"
+  } cases[] = {
+      {nullptr, ": cannot read the settings file"},
+      {"[TelvaroDB]\nLogFile\n", ":2: expected name=value"},
+      {"[TelvaroDB]\nDatabaseKind=oracle\n", ":2: DatabaseKind: 'oracle' is neither embedded nor sqlserver"},
+      {"[SOFTWARE\\QN Varozuz]\n", ":1: unknown section"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    std::string path = (h.dir / "given.ini").string();
+    if (c.text) std::ofstream(path) << c.text;
+    EXPECT_EQ(h.Run({"--config", path}), integration::kExitSettings) << c.says;
+    EXPECT_NE(h.err.str().find(path + c.says), std::string::npos) << h.err.str();
+    EXPECT_EQ(h.db.opens, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.logPath));
+  }
+}
+
+TEST(RunctlOptions, OurOptionsComeOutFirstTheRestIsTheArgumentText) {
+  Harness h;
+  std::string other = (h.dir / "other.log").string();
+  h.db.versione = std::vector<db::Value>{db::Value::Integer(926)};
+  // "--config=" and "--log" anywhere; the mode word is upper-cased.
+  EXPECT_EQ(h.Run({"/nogest" "doc", "--log", other, "--config=" + h.settingsPath}), integration::kExitComplete);
+  EXPECT_FALSE(std::filesystem::exists(h.logPath));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  auto m = h.Filter("LOG procedure not built");
+  EXPECT_EQ(m.size(), 2u);  // the document-database steps were skipped
+
+  // After "--" nothing is an option: "--help" joins the argument text.
+  Harness h2;
+  h2.db.versione = std::vector<db::Value>{db::Value::Integer(-99)};
+  EXPECT_EQ(h2.Run({"--", "--help"}), integration::kExitComplete);
+  EXPECT_EQ(h2.out.str(), "");
+}
+
+TEST(RunctlOptions, ToolCommandsAreNotBuiltYet) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {{"--init-demo", "/tmp/demo"}, "--init-demo"},
+      {{"--init-demo", "/tmp/demo", "--start-version", "500"}, "--init-demo"},
+      {{"--convert-mdb", "a.mdb", "b.mdb"}, "--convert-mdb"},
+      {{"--check-connection"}, "--check-connection"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    EXPECT_EQ(h.Run(c.args), integration::kExitToolNotBuilt);
+    EXPECT_EQ(h.err.str(), std::string(c.option) + ": not built yet\n");
+    EXPECT_EQ(h.db.opens, 0);
+  }
+}
+
+TEST(RunctlOptions, HelpListsModesCommandsAndExitStatuses) {
+  Harness h;
+  ::setenv("RUNCTL_HELP_PWD", "zz-secret-zz", 1);
+  h.WriteSettings("Password=env:RUNCTL_HELP_PWD\n");
+  EXPECT_EQ(h.Run({"--help"}), integration::kExitComplete);
+  std::string help = h.out.str();
+  for (const char* word : {"/INDEX", "/NOGESTDOC", "/USUFRUTTO", "--config FILE", "--log FILE", "--stop-on-error",
+                           "--init-demo DIR [--start-version N]", "--convert-mdb JETFILE OUTFILE",
+                           "--check-connection", "Integrazione NON completata"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  for (int status : {0, 10, 20, 21, 22, 23, 30, 40, 41, 64, 70, 74, 78}) {
+    char line[8];
+    std::snprintf(line, sizeof line, "\n  %2d  ", status);
+    EXPECT_NE(help.find(line), std::string::npos) << status;
+  }
+  EXPECT_EQ(help.find("zz-secret-zz"), std::string::npos);
+  EXPECT_EQ(h.db.opens, 0);
+  ::unsetenv("RUNCTL_HELP_PWD");
+
+  Harness v;
+  EXPECT_EQ(v.Run({"--version"}), integration::kExitComplete);
+  EXPECT_NE(v.out.str().find("(integration version 926)"), std::string::npos) << v.out.str();
+}
+
+TEST(RunctlOptions, AnUnwritableLogFileEndsTheRunBeforeItStarts) {
+  Harness h;
+  EXPECT_EQ(h.Run({"--log", (h.dir / "no-such-dir" / "t.log").string()}), integration::kExitLogFile);
+  EXPECT_NE(h.err.str().find("cannot open log file"), std::string::npos);
+  EXPECT_EQ(h.db.opens, 0);
+}
+
+}  // namespace
+}  // namespace runctl_test

@@ -1,0 +1,149 @@
+#include "system/LogService.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "system/Text.h"
+
+namespace sys {
+
+LogService& LogService::Instance() {
+  static LogService instance;
+  return instance;
+}
+
+bool LogService::OpenFile(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    error = "cannot open log file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::lock_guard lock(mu_);
+  if (file_) std::fclose(file_);
+  file_ = f;
+  path_ = path;
+  return true;
+}
+
+void LogService::CloseFile() {
+  std::lock_guard lock(mu_);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  path_.clear();
+}
+
+void LogService::SetSink(Sink sink) {
+  std::lock_guard lock(mu_);
+  sink_ = std::move(sink);
+}
+
+void LogService::AddSecret(std::string secret) {
+  if (secret.empty()) return;
+  std::lock_guard lock(mu_);
+  secrets_.push_back(std::move(secret));
+  // Longest first, so a secret that contains another is masked whole.
+  std::sort(secrets_.begin(), secrets_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+void LogService::ClearSecrets() {
+  std::lock_guard lock(mu_);
+  secrets_.clear();
+}
+
+std::string LogService::Mask(std::string_view text) const {
+  std::string out(text);
+  for (const auto& s : secrets_) out = ReplaceText(out, s, "****");
+  return out;
+}
+
+namespace {
+
+std::string Timestamp() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+// One record is one line: control characters that would split it are escaped.
+void AppendField(std::string& line, std::string_view field) {
+  for (char c : field) {
+    switch (c) {
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      default: line += c;
+    }
+  }
+}
+
+}  // namespace
+
+void LogService::Write(std::string_view level, std::string_view a, std::string_view b, std::string_view c) {
+  std::lock_guard lock(mu_);
+  std::string line = Timestamp();
+  line += '\t';
+  line += level;
+  for (std::string_view f : {a, b, c}) {
+    line += '\t';
+    AppendField(line, f);
+  }
+  line = Mask(line);
+  if (file_) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), file_);
+    // Flushed per line: a run that dies keeps every line written before.
+    std::fflush(file_);
+    line.pop_back();
+  }
+  if (sink_) sink_(line);
+}
+
+void LogService::LogInfo(std::string_view source, std::string_view message, std::string_view extra) {
+  Write("INFO", source, message, extra);
+}
+
+int LogService::ReportError(std::string_view exeName, std::string_view handler, std::string_view errorText) {
+  Write("ERROR", exeName, handler, errorText);
+  ++errorCount_;
+  return policy_ == ErrorPolicy::StopOnFirst ? kPassUp : kGoOn;
+}
+
+void LogService::LogMessageBox(std::string_view title, std::string_view text) { Write("MSG", title, text, ""); }
+
+void LogService::Reset() {
+  CloseFile();
+  std::lock_guard lock(mu_);
+  sink_ = nullptr;
+  exeName_ = "telvarodb";
+  policy_ = ErrorPolicy::GoOn;
+  farm_ = false;
+  secrets_.clear();
+  errorCount_ = 0;
+}
+
+bool LogService::FileExists(std::string_view path) {
+  struct stat st{};
+  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string LogService::SqlEscape(std::string_view text) { return sys::SqlEscape(text); }
+std::string LogService::SqlQuoted(std::string_view text) { return sys::SqlQuoted(text); }
+std::string LogService::SqlNumber(double value) { return sys::SqlNumber(value); }
+std::string LogService::ReplaceText(std::string_view text, std::string_view search, std::string_view replacement) {
+  return sys::ReplaceText(text, search, replacement);
+}
+
+}  // namespace sys

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbaccess/DbError.h"
+#include "system/ErrorPattern.h"
+#include "system/LogService.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (true) {
+    size_t tab = line.find('\t', pos);
+    out.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+    if (tab == std::string::npos) break;
+    pos = tab + 1;
+  }
+  return out;
+}
+
+class LogServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log().Reset();
+    log().SetSink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  void TearDown() override { log().Reset(); }
+  static sys::LogService& log() { return sys::LogService::Instance(); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(LogServiceTest, OneRecordPerLineWithItsFields) {
+  auto dir = std::filesystem::temp_directory_path() / ("runctl_log_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "t.log").string();
+  std::string error;
+  ASSERT_TRUE(log().OpenFile(path, error)) << error;
+  log().LogInfo("TelvaroDB", "riga uno\r\nriga\tdue", "extra");
+  EXPECT_EQ(log().ReportError("telvarodb", "MainModule->Main", "94 (Invalid use of Null)"), sys::kGoOn);
+  log().LogMessageBox("QNDBUpdate", "ERRORE");
+  log().CloseFile();
+
+  std::ifstream in(path);
+  std::vector<std::string> file;
+  for (std::string l; std::getline(in, l);) file.push_back(l);
+  ASSERT_EQ(file.size(), 3u);
+  EXPECT_EQ(file, lines);
+  auto info = Split(file[0]);
+  ASSERT_EQ(info.size(), 5u);
+  EXPECT_EQ(info[0].size(), 23u);  // 2026-12-14 13:02:11.406
+  EXPECT_EQ((std::vector<std::string>{info[1], info[2], info[3], info[4]}),
+            (std::vector<std::string>{"INFO", "TelvaroDB", "riga uno\\r\\nriga\\tdue", "extra"}));
+  auto err = Split(file[1]);
+  EXPECT_EQ((std::vector<std::string>{err[1], err[2], err[3], err[4]}),
+            (std::vector<std::string>{"ERROR", "telvarodb", "MainModule->Main", "94 (Invalid use of Null)"}));
+  EXPECT_EQ(Split(file[2])[1], "MSG");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(LogServiceTest, UnwritableLogFileIsRefusedWithItsName) {
+  std::string error;
+  EXPECT_FALSE(log().OpenFile("/nonexistent-dir/x/t.log", error));
+  EXPECT_NE(error.find("/nonexistent-dir/x/t.log"), std::string::npos);
+}
+
+TEST_F(LogServiceTest, SecretsAreMaskedInEveryField) {
+  log().AddSecret("s3cr3t");
+  log().AddSecret("s3cr3t-longer");
+  log().LogInfo("TelvaroDB", "login failed for pwd=s3cr3t-longer", "s3cr3t");
+  log().ReportError("telvarodb", "X", "18456 (Login failed: s3cr3t)");
+  for (const auto& l : lines) EXPECT_EQ(l.find("s3cr3t"), std::string::npos) << l;
+  EXPECT_NE(lines[0].find("pwd=****"), std::string::npos);
+}
+
+TEST_F(LogServiceTest, ErrorPolicyDecidesTheAnswer) {
+  EXPECT_EQ(log().ReportError("e", "h", "1 (x)"), sys::kGoOn);
+  log().SetErrorPolicy(sys::ErrorPolicy::StopOnFirst);
+  EXPECT_EQ(log().ReportError("e", "h", "1 (x)"), sys::kPassUp);
+  EXPECT_EQ(log().ErrorCount(), 2);
+}
+
+TEST_F(LogServiceTest, FileExistsOnlyForFiles) {
+  EXPECT_TRUE(sys::LogService::FileExists(TELVARO_SOURCE_DIR "/CMakeLists.txt"));
+  EXPECT_FALSE(sys::LogService::FileExists(TELVARO_SOURCE_DIR));
+  EXPECT_FALSE(sys::LogService::FileExists(TELVARO_SOURCE_DIR "\\no-such-file.mdb"));
+}
+
+// ---- the common error pattern ----------------------------------------------
+
+TEST_F(LogServiceTest, GoOnReportsAndContinuesWithTheNextStatement) {
+  std::vector<int> ran;
+  {
+    sys::Procedure proc("MainModule->Prova");
+    EXPECT_TRUE(proc.Do([&] { ran.push_back(1); }));
+    EXPECT_FALSE(proc.Do([&] { sys::Raise(5, "Invalid procedure call"); }));
+    EXPECT_FALSE(proc.Do([&] { throw db::DbException(db::DbError{94, "Invalid use of Null", "", 0}); }));
+    EXPECT_TRUE(proc.Do([&] { ran.push_back(2); }));
+  }
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Split(lines[0])[3], "MainModule->Prova");
+  EXPECT_EQ(Split(lines[0])[4], "5 (Invalid procedure call)");
+  EXPECT_EQ(Split(lines[1])[4], "94 (Invalid use of Null)");
+}
+
+TEST_F(LogServiceTest, PassUpReportsOncePerHandlerAndKeepsTheError) {
+  log().SetErrorPolicy(sys::ErrorPolicy::StopOnFirst);
+  bool after = false;
+  auto callee = [&] {
+    sys::Procedure proc("MainModule->Callee");
+    proc.Do([&] { sys::Raise(3265, "Item not found"); });
+    after = true;  // never reached: the error went up
+  };
+  sys::Procedure outer("MainModule->Main");
+  try {
+    outer.Do(callee);
+    FAIL() << "the error did not leave Main";
+  } catch (const sys::RunError& e) {
+    EXPECT_EQ(e.Number(), 3265);
+    EXPECT_EQ(e.Description(), "Item not found");
+  }
+  EXPECT_FALSE(after);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Split(lines[0])[3], "MainModule->Callee");
+  EXPECT_EQ(Split(lines[1])[3], "MainModule->Main");
+}
+
+TEST_F(LogServiceTest, DataAccessFailuresAreReportedUnderTheRunningHandler) {
+  sys::ReportDataAccessError(db::DbError{208, "Invalid object name 'Versione'", "", 0});
+  {
+    sys::Procedure proc("MainModule->NumeroVersioneTelvaro");
+    sys::ReportDataAccessError(db::DbError{208, "Invalid object name 'Versione'", "", 0});
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Split(lines[0])[3], "DbSession");
+  EXPECT_EQ(Split(lines[1])[3], "MainModule->NumeroVersioneTelvaro");
+
+  // With "stop", the failure is raised, and its own handler does not report it twice.
+  lines.clear();
+  log().SetErrorPolicy(sys::ErrorPolicy::StopOnFirst);
+  sys::Procedure outer("MainModule->Main");
+  auto callee = [&] {
+    sys::Procedure proc("MainModule->NuovaVersioneTelvaro");
+    proc.Do([&] { sys::ReportDataAccessError(db::DbError{102, "Incorrect syntax", "", 0}); });
+  };
+  EXPECT_THROW(outer.Do(callee), sys::RunError);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Split(lines[0])[3], "MainModule->NuovaVersioneTelvaro");
+  EXPECT_EQ(Split(lines[1])[3], "MainModule->Main");
+}
+
+}  // namespace

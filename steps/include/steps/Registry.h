@@ -1,0 +1,36 @@
+// The registry of step procedures: each name the version ladder (and the
+// closing phase) calls, mapped to its function. A name with no function is
+// a procedure not built yet; the ladder treats it as a failed stopping rung.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "steps/StepContext.h"
+
+namespace steps {
+
+// A step answers true when it reached its end.
+using StepFn = std::function<bool(StepContext&)>;
+using StepProc = bool (*)(StepContext&);
+
+class Registry {
+ public:
+  // Adds or replaces a name; an empty function marks it not built.
+  void Set(std::string name, StepFn fn);
+  bool Knows(std::string_view name) const;
+  // The function; nullptr for an unknown name, an empty function for a
+  // procedure not built yet.
+  const StepFn* Find(std::string_view name) const;
+  std::vector<std::string> Names() const;
+
+ private:
+  std::vector<std::pair<std::string, StepFn>> entries_;
+};
+
+// Every step procedure of the ladder, in ladder order, with what is built.
+const Registry& DefaultRegistry();
+
+}  // namespace steps

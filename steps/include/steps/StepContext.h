@@ -1,0 +1,41 @@
+// What a step procedure works with. Only the ladder calls steps; it hands
+// each one the run's shared objects through this context.
+#pragma once
+
+#include <string>
+
+#include "dbaccess/DbSession.h"
+#include "system/Console.h"
+#include "system/LogService.h"
+#include "system/Settings.h"
+
+namespace steps {
+
+// The suite's folder settings, filled once by CaricaInfo; an absent value is
+// an empty text.
+struct SuitePaths {
+  std::string PathDati;
+  std::string PathMain;
+  std::string LocPathMain;
+  std::string PathMainSaaS;
+  std::string PathMainLedra;
+};
+
+struct StepContext {
+  // The shared practice-database session; null only in the /INDEX run, which
+  // never opens it.
+  db::DbSession* session = nullptr;
+  // How the practice database is opened, for the few loaders that open a
+  // second session on it.
+  db::OpenRequest practiceRequest;
+  sys::LogService* log = nullptr;
+  // The settings file (registry keys), for RegistryReader.
+  const sys::Settings* settings = nullptr;
+  // MiddlewareUrl, DocDbLogin, DocDbPassword, IsFarm and the rest of [TelvaroDB].
+  const sys::InstallationSettings* installation = nullptr;
+  const SuitePaths* paths = nullptr;
+  // Message boxes.
+  sys::Console* console = nullptr;
+};
+
+}  // namespace steps

@@ -1,0 +1,166 @@
+#include "steps/Registry.h"
+
+#include <algorithm>
+
+namespace steps {
+
+void Registry::Set(std::string name, StepFn fn) {
+  for (auto& [n, f] : entries_) {
+    if (n == name) {
+      f = std::move(fn);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(name), std::move(fn));
+}
+
+bool Registry::Knows(std::string_view name) const { return Find(name) != nullptr; }
+
+const StepFn* Registry::Find(std::string_view name) const {
+  for (const auto& [n, f] : entries_)
+    if (n == name) return &f;
+  return nullptr;
+}
+
+std::vector<std::string> Registry::Names() const {
+  std::vector<std::string> out;
+  for (const auto& [n, f] : entries_) out.push_back(n);
+  return out;
+}
+
+namespace {
+
+struct Entry {
+  const char* name;
+  StepProc proc;  // nullptr: not built yet
+};
+
+// One line per step procedure, grouped by suite release line. A step gets
+// its function here when its source file lands.
+constexpr Entry kSteps[] = {
+    // 5.x to 6.5
+    {"AggiornaDB_50", nullptr},
+    {"AggiornaDB_50_SP1", nullptr},
+    {"AggiornaDB_50_SP2", nullptr},
+    {"AggiornaDB_50_SP3", nullptr},
+    {"AggiornaDB_55_RC1", nullptr},
+    {"AggiornaDB_56", nullptr},
+    {"AggiornaDB_56_SP2", nullptr},
+    {"AggiornaDB_60", nullptr},
+    {"AggiornaDB_65", nullptr},
+    {"AggiornaDB_65_SP1", nullptr},
+    {"AggiornaDB_65_SP5", nullptr},
+    // Suite Ornavia 1.0 and 2.0
+    {"AggiornaDB_RV_10", nullptr},
+    {"AggiornaDB_RV_10_RC2", nullptr},
+    {"AggiornaDB_RV_10_Finale", nullptr},
+    {"AggiornaDB_RV_20_RC2", nullptr},
+    {"AggiornaDB_RV_20", nullptr},
+    {"AggiornaDB_RV_20_SP1", nullptr},
+    {"AggiornaCategoriaAntiriciclaggio", nullptr},
+    {"AggiornaDB_RV_20_SP3", nullptr},
+    {"AggiornaDB_CalcoloValoreImmobiliCatB", nullptr},
+    // Suite Ornavia 3.x
+    {"AggiornaDB_RV_30_RC2", nullptr},
+    {"AggiornaDB_RV_31", nullptr},
+    {"AggiornaDB_RV_32", nullptr},
+    {"AggiornaDB_RV_33", nullptr},
+    {"AggiornaDB_RV_33_SP1", nullptr},
+    {"AggiornaDB_RV_33_SP2", nullptr},
+    {"AggiornaDB_RV_33_SP3", nullptr},
+    {"AggiornaDB_RV_33_SP4", nullptr},
+    {"AggiornaDB_RV_33_SP4_2", nullptr},
+    {"AggiornaDB_RV_34", nullptr},
+    {"AggiornaDB_RV_34_TabISA", nullptr},
+    {"AggiornaDB_RV_34_SP1", nullptr},
+    {"AggiornaDB_RV_34_SP2", nullptr},
+    {"AggiornaDB_RV_34_SP3", nullptr},
+    {"AggiornaDB_RV_34_SP4", nullptr},
+    {"AggiornaDB_RV_34_SP4_rc4", nullptr},
+    {"AggiornaDB_RV_35", nullptr},
+    {"AggiornaDB_RV_35_SP2", nullptr},
+    {"AggiornaDB_RV_35_SP2a", nullptr},
+    // Suite Ornavia 4.x
+    {"AggiornaDB_RV_40", nullptr},
+    {"AggiornaDB_RV_40_SP1", nullptr},
+    {"AggiornaDB_RV_40_SP2", nullptr},
+    {"AggiornaDB_RV_40_SP3", nullptr},
+    {"AggiornaDB_RV_40_SP4", nullptr},
+    {"AggiornaDB_RV_40_SP5", nullptr},
+    {"AggiornaDB_RV_40_SP6", nullptr},
+    {"AggiornaDB_RV_40_SP7", nullptr},
+    {"AggiornaDB_RV_40_SP8", nullptr},
+    {"AggiornaDB_RV_40_SP9", nullptr},
+    {"AggiornaDB_RV_40_SP9b", nullptr},
+    {"AggiornaDB_RV_41", nullptr},
+    {"AggiornaDB_RV_41_SP1", nullptr},
+    {"AggiornaDB_RV_41_SP2", nullptr},
+    {"AggiornaDB_RV_41_SP2a", nullptr},
+    {"AggiornaDB_RV_41_SP3", nullptr},
+    {"AggiornaDB_RV_41_SP4", nullptr},
+    {"AggiornaDB_RV_41_SP5", nullptr},
+    {"AggiornaDB_RV_41_SP5a", nullptr},
+    {"AggiornaDB_RV_41_SP6", nullptr},
+    {"AggiornaDB_RV_41_SP6a", nullptr},
+    {"AggiornaDB_RV_41_SP7", nullptr},
+    {"AggiornaDB_RV_41_SP8", nullptr},
+    // Suite Ornavia 5.0 to 5.3
+    {"AggiornaDB_RV_50", nullptr},
+    {"AggiornaDB_RV_50_Fedra672", nullptr},
+    {"AggiornaDB_RV_50_Fedra68", nullptr},
+    {"AggiornaDB_RV_50_SP1", nullptr},
+    {"AggiornaDB_RV_50_SP2", nullptr},
+    {"AggiornaDB_RV_50_SP3", nullptr},
+    {"AggiornaDB_RV_51", nullptr},
+    {"AggiornaDB_RV_51_SP1", nullptr},
+    {"AggiornaDB_RV_51_SP2", nullptr},
+    {"AggiornaDB_RV_51_SP2c", nullptr},
+    {"AggiornaDB_RV_51_SP3", nullptr},
+    {"AggiornaDB_RV_52", nullptr},
+    {"AggiornaDB_RV_52_SP1", nullptr},
+    {"AggiornaDB_RV_53", nullptr},
+    {"AggiornaDB_RV_53_SP2", nullptr},
+    {"AggiornaDB_RV_53_SP4", nullptr},
+    {"AggiornaDB_RV_53_SP4B", nullptr},
+    {"AggiornaDB_RV_53_SP5", nullptr},
+    {"AggiornaDB_RV_53_SP6", nullptr},
+    {"AggiornaDB_RV_53_SP7", nullptr},
+    {"AggiornaDB_RV_53_SP8", nullptr},
+    // Suite Ornavia 5.4
+    {"AggiornaDB_RV_54", nullptr},
+    {"AggiornaDB_RV_54_SP1", nullptr},
+    {"AggiornaDB_RV_54_SP2", nullptr},
+    {"AggiornaDB_RV_54_SP4", nullptr},
+    {"AggiornaDB_RV_54_SP5", nullptr},
+    {"AggiornaDB_RV_54_SP6", nullptr},
+    {"AggiornaDB_RV_54_SP7", nullptr},
+    {"AggiornaDB_RV_54_SP10", nullptr},
+    {"AggiornaDB_RV_54_SP10a", nullptr},
+    {"AggiornaDB_RV_54_SP12", nullptr},
+    {"AggiornaDB_RV_54_SP14", nullptr},
+    {"AggiornaDB_RV_54_SP14a", nullptr},
+    {"AggiornaDB_RV_54_SP16", nullptr},
+    {"AggiornaDB_RV_54_SP17", nullptr},
+    {"AggiornaDB_RV_54_SP18", nullptr},
+    {"AggiornaDB_RV_54_SP19", nullptr},
+    {"AggiornaDB_RV_54_SP201", nullptr},
+    {"AggiornaDB_RV_54_SP21", nullptr},
+    {"AggiornaDB_RV_54_SP22", nullptr},
+    {"AggiornaDB_RV_54_SP23", nullptr},
+    // Suite Ornavia 6.0
+    {"AggiornaDB_RV_60", nullptr},
+    {"AggiornaDB_RV_60b", nullptr},
+};
+
+}  // namespace
+
+const Registry& DefaultRegistry() {
+  static const Registry registry = [] {
+    Registry r;
+    for (const auto& e : kSteps) r.Set(e.name, e.proc ? StepFn(e.proc) : StepFn());
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace steps
