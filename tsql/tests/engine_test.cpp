@@ -1,1 +1,270 @@
+// The embedded backend through DbSession, and what SQL cannot show: opening
+// files, typed row sets, the row writer, time-outs, two databases, sessions.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dbaccess/DbSession.h"
+#include "tsql/Engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("tsql_engine_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+db::OpenRequest Request(const TempDir& dir, const std::string& name, bool create) {
+  db::OpenRequest r;
+  r.kind = db::BackendKind::Embedded;
+  r.serverName = dir.str();
+  r.databaseName = name;
+  if (create) r.options["Create"] = "1";
+  return r;
+}
+
+TEST(tsql_backend, OpeningFiles) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool create;
+    bool opens;
+    const char* text;
+  };
+  std::vector<Case> cases = {
+      {"missing file", [] {}, false, false, "Cannot open database"},
+      {"missing file created", [] {}, true, true, ""},
+      {"text file", [&] { std::ofstream(dir / "Pratica.db") << "this is not a database, just text\n"; }, false, false,
+       "not a SQLite database"},
+  };
+  for (auto& c : cases) {
+    fs::remove(dir / "Pratica.db");
+    c.prepare();
+    db::DbSession s(Request(dir, "Pratica", c.create));
+    std::string reported;
+    s.SetErrorReporter([&](const db::DbError& e) { reported = e.Text(); });
+    EXPECT_EQ(s.Open(), c.opens) << c.what;
+    if (!c.opens) EXPECT_NE(reported.find(c.text), std::string::npos) << c.what << ": " << reported;
+  }
+}
+
+TEST(tsql_backend, TypedRowSetAndErrorsThroughTheSession) {
+  TempDir dir;
+  db::DbSession s(Request(dir, "Pratica", true));
+  ASSERT_TRUE(s.Open());
+  ASSERT_TRUE(s.Execute("CREATE TABLE T (i int, b bit, f float, m money, d datetime, t varchar(10), n int)\r\n"
+                        "INSERT INTO T VALUES (7, 1, 2.5, 3, '31/12/2024', 'abc', NULL)"));
+  auto rs = s.OpenRecordset("SELECT * FROM T", 3, 1, 2);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Field("I").Type(), db::ValueType::Integer);
+  EXPECT_EQ(rs->Field("b").Type(), db::ValueType::Bit);
+  EXPECT_EQ(rs->Field("f").Type(), db::ValueType::Float);
+  EXPECT_EQ(rs->Field("m").Type(), db::ValueType::Float);
+  EXPECT_EQ(rs->Field("d").Type(), db::ValueType::Date);
+  EXPECT_EQ(rs->Field("d").AsDate(), (db::DateTime{2024, 12, 31}));
+  EXPECT_EQ(rs->Field("t").AsString(), "abc");
+  EXPECT_TRUE(rs->Field("n").IsNull());
+  EXPECT_THROW(rs->Field("n").AsLong(), db::DbException);
+
+  // A statement that cannot run gives no row set; SuppressErrors keeps the reporter quiet.
+  int reports = 0;
+  s.SetErrorReporter([&](const db::DbError&) { ++reports; });
+  EXPECT_EQ(s.OpenRecordset("SELECT * FROM Manca"), nullptr);
+  EXPECT_EQ(s.LastError().number, 208);
+  EXPECT_EQ(reports, 1);
+  s.SetSuppressErrors(true);
+  EXPECT_FALSE(s.Execute("SELECT * FROM qnsreInfoDB"));
+  EXPECT_EQ(reports, 1);
+  // The session stays usable after errors.
+  EXPECT_TRUE(s.Execute("UPDATE T SET i = 8"));
+}
+
+TEST(tsql_backend, RowWriterDrawsKeysFromNewID) {
+  TempDir dir;
+  db::DbSession s(Request(dir, "Pratica", true));
+  ASSERT_TRUE(s.Open());
+  ASSERT_TRUE(s.Execute("CREATE TABLE Contatori (Tabella varchar(50), Contatore int)\r\n"
+                        "INSERT INTO Contatori VALUES ('prcPraticheCamerali', 41)\r\n"
+                        "CREATE TABLE prcPraticheCamerali (prc_ID int PRIMARY KEY, prc_PraticaCamerale varchar(20), "
+                        "prc_Stato int, prc_Data datetime, prc_Flag bit)"));
+  auto w = s.NewRowWriter();
+  int64_t id = -1;
+  bool ok = false;
+  w->Reset();
+  w->Table("prcPraticheCamerali");
+  w->KeyColumn("prc_ID", 0);
+  w->AddField("prc_PraticaCamerale", false, db::Value::Text("RI-1"));
+  w->AddIdField("prc_Stato", 0);
+  w->AddField("prc_Data", false, db::Value::Text("05/06/2024"));
+  w->AddField("prc_Flag", false, db::Value::Bit(true));
+  w->Execute(0, id, ok);
+  EXPECT_TRUE(ok) << s.LastError().Text();
+  EXPECT_EQ(id, 42);
+
+  w->Reset();
+  w->Table("prcPraticheCamerali");
+  w->KeyColumn("prc_ID", 42);
+  w->AddField("prc_PraticaCamerale", false, db::Value::Text("RI-2"));
+  w->Execute(1, id, ok);
+  EXPECT_TRUE(ok) << s.LastError().Text();
+
+  auto rs = s.OpenRecordset("SELECT prc_PraticaCamerale, prc_Stato, prc_Data, prc_Flag FROM prcPraticheCamerali");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Field("prc_PraticaCamerale").AsString(), "RI-2");
+  EXPECT_EQ(rs->Field("prc_Stato").AsLong(), 0);
+  EXPECT_EQ(rs->Field("prc_Data").AsDate(), (db::DateTime{2024, 6, 5}));
+  EXPECT_TRUE(rs->Field("prc_Flag").AsBool());
+
+  // Errors: a text too long, an unknown column, a table without a counter, a missing row.
+  struct Case {
+    const char* table;
+    const char* column;
+    db::Value value;
+    int mode;
+    int64_t key;
+    long number;
+  };
+  std::vector<Case> cases = {
+      {"prcPraticheCamerali", "prc_PraticaCamerale", db::Value::Text(std::string(21, 'x')), 0, 0, 8152},
+      {"prcPraticheCamerali", "prc_Manca", db::Value::Integer(1), 0, 0, 207},
+      {"Manca", "x", db::Value::Integer(1), 0, 0, 208},
+      {"prcPraticheCamerali", "prc_Stato", db::Value::Integer(1), 1, 999, 3021},
+  };
+  for (auto& c : cases) {
+    w->Reset();
+    w->Table(c.table);
+    w->KeyColumn("prc_ID", c.key);
+    w->AddField(c.column, false, c.value);
+    w->Execute(c.mode, id, ok);
+    EXPECT_FALSE(ok) << c.column;
+    EXPECT_EQ(s.LastError().number, c.number) << s.LastError().Text();
+  }
+  s.SetSuppressErrors(true);
+  ASSERT_TRUE(s.Execute("DELETE FROM Contatori"));
+  w->Reset();
+  w->Table("prcPraticheCamerali");
+  w->KeyColumn("prc_ID", 0);
+  w->AddField("prc_Stato", false, db::Value::Integer(1));
+  w->Execute(0, id, ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(s.LastError().description.find("prcPraticheCamerali"), std::string::npos);
+  // The failed draw left nothing behind.
+  rs = s.OpenRecordset("SELECT COUNT(*) AS n FROM prcPraticheCamerali");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Field("n").AsLong(), 1);
+}
+
+TEST(tsql_backend, CommandTimeoutEndsALongBatch) {
+  TempDir dir;
+  db::DbSession s(Request(dir, "Pratica", true));
+  ASSERT_TRUE(s.Open());
+  s.Connection().SetCommandTimeout(1);
+  s.SetSuppressErrors(true);
+  EXPECT_FALSE(s.Execute("DECLARE @i int SET @i = 0 WHILE 1 = 1 SET @i = @i + 1"));
+  EXPECT_EQ(s.LastError().number, db::err::kTimeout);
+  EXPECT_EQ(s.LastError().description.substr(0, 21), "Query timeout expired");
+  EXPECT_TRUE(s.Execute("SELECT 1"));
+}
+
+TEST(tsql_backend, OpenUserTransactionIsRolledBackAtClose) {
+  TempDir dir;
+  {
+    db::DbSession s(Request(dir, "Pratica", true));
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Execute("CREATE TABLE T (a int)"));
+    ASSERT_TRUE(s.Execute("INSERT INTO T VALUES (1)\r\nBEGIN TRAN\r\nINSERT INTO T VALUES (2)"));
+    ASSERT_TRUE(s.Execute("INSERT INTO T VALUES (3)"));
+    auto rs = s.OpenRecordset("SELECT COUNT(*) AS n, @@TRANCOUNT AS t FROM T");
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->Field("n").AsLong(), 3);
+    EXPECT_EQ(rs->Field("t").AsLong(), 1);
+  }
+  db::DbSession s(Request(dir, "Pratica", false));
+  ASSERT_TRUE(s.Open());
+  auto rs = s.OpenRecordset("SELECT SUM(a) AS n FROM T");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Field("n").AsLong(), 1);
+}
+
+TEST(tsql_backend, TempTablesLiveAsLongAsTheSession) {
+  TempDir dir;
+  db::DbSession a(Request(dir, "Pratica", true));
+  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(a.Execute("CREATE TABLE #PerTelvaroDB (my_ID int)"));
+  ASSERT_TRUE(a.Execute("INSERT INTO #PerTelvaroDB VALUES (4)"));
+  db::DbSession b(Request(dir, "Pratica", false));
+  ASSERT_TRUE(b.Open());
+  b.SetSuppressErrors(true);
+  EXPECT_FALSE(b.Execute("SELECT * FROM #PerTelvaroDB"));
+  EXPECT_TRUE(a.Execute("DROP TABLE #PerTelvaroDB"));
+  a.SetSuppressErrors(true);
+  EXPECT_FALSE(a.Connection().Execute("DROP TABLE #PerTelvaroDB"));
+}
+
+// The document-management steps join the practice database by name.
+TEST(tsql_backend, UpdateJoinsAnotherDatabaseByName) {
+  TempDir dir;
+  {
+    db::DbSession p(Request(dir, "V98Pratiche", true));
+    ASSERT_TRUE(p.Open());
+    ASSERT_TRUE(p.Execute("CREATE TABLE prPratiche (pra_ID int PRIMARY KEY, qnsreGUID varchar(40))\r\n"
+                          "INSERT INTO prPratiche VALUES (5, '{G5}'), (6, '{G6}')"));
+  }
+  db::DbSession d(Request(dir, "V98GestDoc", true));
+  ASSERT_TRUE(d.Open());
+  ASSERT_TRUE(d.Execute("CREATE TABLE SicurDocumenti (sid_ID int PRIMARY KEY, sid_NomeFile varchar(100), "
+                        "sid_IDGruppo int, sid_InstanceGUID varchar(40))\r\n"
+                        "INSERT INTO SicurDocumenti VALUES (1, 'a.doc', 5, NULL), (2, '\\b.doc', 6, NULL), "
+                        "(3, 'c.doc', 0, '{g6}'), (4, 'd.doc', NULL, '{G9}')"));
+  std::string db = "V98Pratiche";
+  ASSERT_TRUE(d.Execute("Update SicurDocumenti Set sid_InstanceGUID = " + db + ".dbo.prPratiche.qnsreGUID FROM SicurDocumenti INNER JOIN " +
+                        db + ".dbo.prPratiche ON SicurDocumenti.sid_IDGruppo = " + db +
+                        ".dbo.prPratiche.pra_ID WHERE LEFT(sid_nomefile, 1) <> '\\'"))
+      << d.LastError().Text();
+  ASSERT_TRUE(d.Execute("Update SicurDocumenti Set SicurDocumenti.sid_IDGruppo = [" + db + "].dbo.prPratiche.pra_ID FROM SicurDocumenti INNER JOIN [" +
+                        db + "].dbo.prPratiche ON SicurDocumenti.sid_InstanceGUID = [" + db +
+                        "].dbo.prPratiche.qnsreguid WHERE (SicurDocumenti.sid_IDGruppo = 0) OR (SicurDocumenti.sid_IDGruppo IS NULL)"))
+      << d.LastError().Text();
+  auto rs = d.OpenRecordset("SELECT sid_ID, sid_IDGruppo, sid_InstanceGUID FROM SicurDocumenti ORDER BY sid_ID");
+  ASSERT_TRUE(rs);
+  std::vector<std::string> got;
+  for (; !rs->Eof(); rs->MoveNext())
+    got.push_back(rs->Field("sid_ID").ToText() + "|" + rs->Field("sid_IDGruppo").ToText("NULL") + "|" +
+                  rs->Field("sid_InstanceGUID").ToText("NULL"));
+  EXPECT_EQ(got, (std::vector<std::string>{"1|5|{G5}", "2|6|NULL", "3|6|{g6}", "4|NULL|{G9}"}));
+}
+
+TEST(tsql_engine, PrintAndMessages) {
+  TempDir dir;
+  tsql::EngineOptions o;
+  o.file = dir / "x.db";
+  o.create = true;
+  db::DbError err;
+  auto e = tsql::Engine::Open(o, err);
+  ASSERT_TRUE(e) << err.Text();
+  ASSERT_TRUE(e->Execute("DECLARE @n int SET @n = 3 PRINT 'n = ' + CAST(@n AS varchar(5)) RAISERROR('nota %s', 10, 1, 'x')", err))
+      << err.Text();
+  EXPECT_EQ(e->TakeMessages(), (std::vector<std::string>{"n = 3", "nota x"}));
+  EXPECT_FALSE(e->Execute("RAISERROR('grave %d', 16, 1, 5)", err));
+  EXPECT_EQ(err.number, 50000);
+  EXPECT_EQ(err.description.substr(0, 7), "grave 5");
+}
+
+}  // namespace
