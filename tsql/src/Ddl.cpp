@@ -207,7 +207,7 @@ std::string Named(const std::string& name) { return name.empty() ? std::string()
 
 // Renders a column; T-SQL expressions (DEFAULT, CHECK) go through `tr`.
 static std::string RenderColumn(const ColumnDef& c, Translator& tr, const Scope& scope) {
-  std::string type = c.identity ? std::string("INTEGER") : c.type;
+  std::string type = c.identity ? std::string("INTEGER") : Translator::TypeName(c.type);
   std::string out = Q(c.name) + " " + type;
   if (!c.identity) {
     std::string collate;
@@ -735,7 +735,7 @@ void Engine::Impl::AlterTable(const AlterTableStmt& s) {
           Stored st = ReadStored(*this, t, display);
           std::string head = st.sql.substr(0, st.sql.find('('));
           while (!head.empty() && head.back() == ' ') head.pop_back();
-          Exec("ALTER TABLE " + t.sql + " ADD COLUMN " + Q(c.name) + " " + c.type);
+          Exec("ALTER TABLE " + t.sql + " ADD COLUMN " + Q(c.name) + " " + Translator::TypeName(c.type));
           Stored again = ReadStored(*this, t, display);
           again.def.columns.back().notNull = true;
           if (TypeClass(c.type) == SType::Text) again.def.columns.back().collate = "TSQL_CI";

@@ -391,6 +391,10 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& o, db::DbError& error)
   };
   if (rc != SQLITE_OK) return fail(4060, impl->db ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc));
   sqlite3_extended_result_codes(impl->db, 1);
+  // "x" is always a name here: SQLite's fallback of reading an unknown
+  // quoted name as a string would hide misspelt columns.
+  sqlite3_db_config(impl->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(impl->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   // A file that is not a SQLite database fails here, before anything is written.
   rc = sqlite3_exec(impl->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(824, std::string("not a SQLite database or damaged (") + sqlite3_errmsg(impl->db) + ")");
@@ -645,7 +649,7 @@ void Engine::Impl::RunSelectInto(const SelectStatement& s) {
         default: break;
       }
     }
-    cols += (k ? ", " : "") + Translator::Quote(name) + (type.empty() ? "" : " " + type);
+    cols += (k ? ", " : "") + Translator::Quote(name) + (type.empty() ? "" : " " + Translator::TypeName(type));
     if (TypeClass(type) == SType::Text) cols += " COLLATE TSQL_CI";
   }
   std::string head = target.temp ? "CREATE TEMP TABLE " + Translator::Quote(target.name)

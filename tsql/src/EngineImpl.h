@@ -231,6 +231,8 @@ class Translator {
   std::string Condition(const Expr& e, const Scope& scope);
   static std::string Quote(std::string_view name);
   static std::string Literal(std::string_view text);
+  // A declared type as SQLite accepts it ("nvarchar(max)" quoted).
+  static std::string TypeName(const std::string& type);
 
  private:
   std::string FromList(const std::vector<TableRefPtr>& from, Scope& scope);

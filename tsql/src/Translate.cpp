@@ -1,5 +1,7 @@
 // T-SQL expressions and data statements to SQLite SQL. Variables become named
 // parameters (@name), @@ values become @__name; literals stay in the text.
+#include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "EngineImpl.h"
@@ -58,6 +60,14 @@ std::string Translator::Literal(std::string_view text) {
     if (c == '\'') out += '\'';
   }
   return out + "'";
+}
+
+std::string Translator::TypeName(const std::string& type) {
+  size_t open = type.find('(');
+  if (open == std::string::npos) return type;
+  for (size_t k = open; k < type.size(); ++k)
+    if (std::isalpha(static_cast<unsigned char>(type[k]))) return Quote(type);
+  return type;
 }
 
 namespace {
@@ -148,6 +158,8 @@ TExpr Translator::Column(const Expr& e, const Scope& scope) {
 // ---- expressions --------------------------------------------------------------
 
 std::string Translator::Collated(const TExpr& a, const TExpr& b) {
+  // A text column compares by its own collation (TSQL_CI unless declared otherwise).
+  if ((a.column && a.type == SType::Text) || (b.column && b.type == SType::Text)) return a.sql;
   // Texts compare as the database's case-insensitive collation. Columns made
   // by the engine carry it already; expressions, literals and variables do
   // not, so the comparison names it (numbers and dates need nothing).
@@ -822,6 +834,8 @@ std::string Translator::Insert(const InsertStmt& s) {
     Scope scope;
     for (size_t r = 0; r < s.rows.size(); ++r) {
       const auto& row = s.rows[r];
+      if (row.size() != cols.size() && s.columns.empty())
+        throw ExecError{213, "Column name or number of supplied values does not match table definition."};
       if (row.size() != cols.size())
         throw ExecError{cols.size() > row.size() ? 109L : 110L,
                         cols.size() > row.size()

@@ -28,7 +28,9 @@
 //
 // Reading values: a number met where a text is needed is written as SQL Server's
 // implicit conversion does (integers in full; reals with up to 15 significant
-// digits, no trailing zeros: the scale of a decimal is not kept). Date arguments
+// digits, no trailing zeros: the scale of a decimal is not kept). A text read as
+// a number may have spaces around it (not tabs or line breaks); '' reads as 0
+// for the integer types, float and bit, and fails for decimal. Date arguments
 // accept canonical and ISO texts, 'DD/MM/YYYY' literals and numbers (days since
 // 1900-01-01, so DATEADD(d, 0, DATEDIFF(d, 0, x)) works). Milliseconds are kept
 // as written, not rounded to datetime's 1/300 s. Weeks begin on Sunday
@@ -82,7 +84,9 @@
 //                             121 canonical, 23 yyyy-mm-dd, 126 ISO 8601, 108 hh:mi:ss,
 //                             100 mon dd yyyy hh:miAM (and their two-digit-year
 //                             forms 1-12). A style shapes only dates; a NULL style
-//                             is no style (so `order` can follow it).
+//                             is no style (so `order` can follow it). Without a
+//                             style a date stays canonical text (SQL Server's
+//                             CONVERT(varchar, date) would write style 0: pass 0).
 //   tsql_todate(text [, 'dmy'|'mdy'|'ymd'])  a date literal under a session date
 //                             format; canonical text in, canonical out; 241 on failure.
 //   tsql_coerce(value, 'type' [, order])  assignment to a column or variable of
@@ -104,8 +108,8 @@
 //   tsql_newid()              a random GUID, upper-case text.
 //   tsql_round(x, n [, f])    ROUND; f non-zero truncates; keeps integer type for
 //                             integer x.
-//   tsql_isnumeric(v) (0 for NULL), tsql_abs(v), tsql_floor(v), tsql_ceiling(v), tsql_power(x, y),
-//   tsql_str(x [, len [, dec]]), tsql_space(n), tsql_replicate(s, n),
+//   tsql_isnumeric(v) (0 for NULL), tsql_abs(v), tsql_floor(v), tsql_ceiling(v),
+//   tsql_power(x, y) (the base's type: POWER(2, -1) is 0), tsql_str(x [, len [, dec]]), tsql_space(n), tsql_replicate(s, n),
 //   tsql_reverse(s), tsql_stuff(s, start, len, repl), tsql_char(n), tsql_ascii(s)
 //   (CHAR/ASCII speak Windows-1252, as the server's code page; SPACE stops at 8000),
 //   tsql_nullif(a, b) (compares as TSQL_CI for texts), tsql_sign(x).
