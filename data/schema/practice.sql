@@ -227,7 +227,7 @@ GO
 CREATE TABLE prTipiPratica (
   tpr_ID int NOT NULL,
   tpr_Descrizione varchar(255) NULL,
-  tpr_Natura varchar(10) NULL,
+  tpr_Natura varchar(50) NULL,
   tpr_Forma varchar(1) NULL,
   tpr_CRE varchar(1) NULL,
   tpr_IDCategoriaAtto int NULL,
