@@ -185,9 +185,9 @@ TEST(OdbcFreeTds, DriverLoadsAndAClosedPortFailsWithinTheLoginTimeout) {
 
   ASSERT_EQ(backend, nullptr);
   EXPECT_LT(seconds, 3.0 * r.loginTimeoutSeconds);
-  // The driver itself answered: not the driver manager's "cannot load" (IM002/IM003).
-  EXPECT_EQ(e.sqlstate.size(), 5u) << e.description;
-  EXPECT_NE(e.sqlstate.rfind("IM", 0), 0u) << e.description;
+  // The driver itself answered with a connection failure (class 08), not the
+  // driver manager with "cannot load the driver" (01000, IM002, IM003).
+  EXPECT_EQ(e.sqlstate.rfind("08", 0), 0u) << e.description;
   // One clear line naming the target, without the password or the string.
   EXPECT_EQ(e.number, err::kOpenFailed);
   EXPECT_EQ(e.description.find('\n'), std::string::npos);
