@@ -11,6 +11,7 @@ PACKAGES=(
   mdbtools mdbtools-dev
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
   libfltk1.3-dev xvfb xdotool x11-apps imagemagick
+  locales
 )
 
 missing=()
@@ -52,5 +53,12 @@ register_odbc_driver() {  # name, library file name, description
 if command -v odbcinst >/dev/null 2>&1; then
   register_odbc_driver SQLite3 libsqlite3odbc.so "SQLite3 ODBC Driver"
   register_odbc_driver FreeTDS libtdsodbc.so "FreeTDS driver for SQL Server"
+fi
+# An Italian locale (decimal comma) for the tests that write version numbers
+# under a comma-decimal locale.
+if command -v localedef >/dev/null 2>&1 && ! locale -a 2>/dev/null | grep -qix 'it_IT\.utf-\?8'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i it_IT -f UTF-8 it_IT.UTF-8
 fi
 echo "setup: ok"
