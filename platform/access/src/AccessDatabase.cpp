@@ -214,7 +214,7 @@ std::unique_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, db
 std::unique_ptr<AccessDatabase> AccessDatabase::Create(const std::string& path, db::DbError& error) {
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0) {
-    error = {jeterr::kTableExists, "'" + path + "' already exists", "", 0};
+    error = {jeterr::kDatabaseExists, "'" + path + "' already exists", "", 0};
     return nullptr;
   }
   sqlite3* db = nullptr;
@@ -383,11 +383,12 @@ std::unique_ptr<db::DbRecordset> AccessDatabase::Query(std::string_view jetSql, 
   if (!impl_->LoadNamedTables(tokens, error)) return nullptr;
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, &tail) != SQLITE_OK || !st) {
-    error = st ? SqliteError(impl_->db, jeterr::kExecute, "")
-               : SqliteError(impl_->db, jeterr::kSyntax, "no statement");
-    if (st) sqlite3_finalize(st);
-    else if (sqlite3_errcode(impl_->db) == SQLITE_OK) error = {jeterr::kSyntax, "no statement", "", 0};
+  if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, &tail) != SQLITE_OK) {
+    error = SqliteError(impl_->db, jeterr::kExecute, "");
+    return nullptr;
+  }
+  if (!st) {
+    error = {jeterr::kSyntax, "the text holds no statement", "", 0};
     return nullptr;
   }
   if (!CheckReadOnly(st, impl_->jet != nullptr)) {
@@ -647,9 +648,10 @@ bool AccessDatabase::CreateIndex(std::string_view table, std::string_view column
     error = {jeterr::kExecute, "table '" + stored + "' has no column '" + std::string(column) + "'", "", 0};
     return false;
   }
+  // Named like the column, also when primary (as the suite's DAO code names it).
   // SQLite keeps index names per file, DAO per table: a name taken by another
   // table's index gets the table's name in front.
-  std::string name = kind == IndexKind::Primary ? "PrimaryKey" : columnName;
+  std::string name = columnName;
   auto ownedBy = [&](const std::string& index) {
     sqlite3_stmt* st = nullptr;
     std::string owner;
@@ -667,9 +669,8 @@ bool AccessDatabase::CreateIndex(std::string_view table, std::string_view column
     owner = ownedBy(name);
   }
   if (!owner.empty()) {
-    error = {jeterr::kIndexExists, "Table '" + stored + "' already has an index named '" +
-                                       (kind == IndexKind::Primary ? "PrimaryKey" : columnName) + "'",
-             "", 0};
+    error = {jeterr::kIndexExists, "Table '" + stored + "' already has an index named '" + columnName + "'", "",
+             0};
     return false;
   }
   std::string sql = std::string("CREATE ") + (kind == IndexKind::Plain ? "" : "UNIQUE ") + "INDEX " +

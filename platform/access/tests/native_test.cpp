@@ -78,6 +78,8 @@ TEST(access_Native, OpenTablesAndCaseInsensitiveNames) {
   EXPECT_EQ(Count(*again, "SELECT Count(*) FROM UfficioEntrate"), 3);
   // Create never replaces a file.
   EXPECT_FALSE(AccessDatabase::Create(dir / "MUConf.mdb", e));
+  EXPECT_EQ(e.number, jeterr::kDatabaseExists);
+  EXPECT_EQ(Count(*again, "SELECT Count(*) FROM UfficioEntrate"), 3);
 }
 
 TEST(access_Native, RevenueOfficeStatementsOfTheSuite) {
@@ -280,7 +282,7 @@ TEST(access_Native, IndexesPlainUniqueAndPrimary) {
   std::vector<std::string> names;
   for (; !rs->Eof(); rs->MoveNext()) names.push_back(rs->Field("tbl_name").AsString() + ":" + rs->Field("name").AsString());
   EXPECT_EQ(names, (std::vector<std::string>{"Altra:Altra_Codice", "UfficioEntrate:Codice", "UfficioEntrate:Descrizione",
-                                             "UfficioEntrate:PrimaryKey"}));
+                                             "UfficioEntrate:ID"}));
   // Unique and primary indexes refuse duplicates, also by case.
   EXPECT_FALSE(db->Execute("INSERT INTO UfficioEntrate VALUES (1, 'X', 0, 'nuova')", e));
   EXPECT_FALSE(db->Execute("INSERT INTO UfficioEntrate VALUES (9, 'X', 0, 'torino')", e));
@@ -291,6 +293,7 @@ TEST(access_Native, IndexesPlainUniqueAndPrimary) {
   EXPECT_FALSE(db->CreateIndex("UfficioEntrate", "Nessuna", IndexKind::Plain, e));
   EXPECT_FALSE(db->CreateIndex("Nowhere", "Codice", IndexKind::Plain, e));
   EXPECT_EQ(e.number, jeterr::kNoSuchTable);
-  ASSERT_TRUE(db->Execute("INSERT INTO Altra VALUES ('a'), ('A')", e));
-  EXPECT_FALSE(db->CreateIndex("Altra", "Codice", IndexKind::Primary, e));
+  ASSERT_TRUE(db->Execute("CREATE TABLE Terza (Codice VARCHAR(10) COLLATE NOCASE)", e));
+  ASSERT_TRUE(db->Execute("INSERT INTO Terza VALUES ('a'), ('A')", e));
+  EXPECT_FALSE(db->CreateIndex("Terza", "Codice", IndexKind::Primary, e));
 }

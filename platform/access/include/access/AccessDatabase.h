@@ -32,6 +32,7 @@ inline constexpr long kNoSuchTable = 3078;        // "cannot find the input tabl
 inline constexpr long kUnrecognizedFormat = 3343; // "Unrecognized database format"
 inline constexpr long kSyntax = 3075;             // syntax error in the statement
 inline constexpr long kIndexExists = 3375;        // "Table already has an index named"
+inline constexpr long kDatabaseExists = 3204;     // "Database already exists"
 inline constexpr long kExecute = 3146;            // any other failure of a statement
 }  // namespace jeterr
 
@@ -109,8 +110,8 @@ class AccessDatabase {
   bool CopyTableInto(std::string_view sourceTable, std::string_view targetTable,
                      const std::string& targetPath, db::DbError& error);
 
-  // Creates a one-column index named like the column (DAO's convention); a primary
-  // index is a unique index named "PrimaryKey". Native files only.
+  // Creates a one-column index named like the column (DAO's convention); unique and
+  // primary indexes refuse duplicate values. Native files only.
   bool CreateIndex(std::string_view table, std::string_view column, IndexKind kind,
                    db::DbError& error);
 
