@@ -420,3 +420,24 @@ TEST(access_JetFile, BadFilesGiveClearErrors) {
     EXPECT_NE(e.description.find(c.file), std::string::npos) << e.description;
   }
 }
+
+TEST(access_JetFile, Jet3TextIsDecodedByTheFilesCodePage) {
+  SKIP_WITHOUT_JET_FILES();
+  // testV1997.mdb declares code page 1252; its texts are plain ASCII, so two of
+  // its bytes are changed here: 0xE8 is 'è' and 0x80 is '€' in that code page
+  // (0x80 would be a control character in Latin-1).
+  std::string file = accesstest::ReadFile(JetDir() + "/testV1997.mdb");
+  size_t at = file.find("abcdefg");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(file.find("abcdefg", at + 1), std::string::npos);
+  file[at] = '\xE8';
+  file[at + 6] = '\x80';
+  TempDir dir;
+  accesstest::WriteFile(dir / "cp1252.mdb", file);
+  auto db = OpenOrFail(dir / "cp1252.mdb");
+  ASSERT_TRUE(db);
+  MdbRecordset rs;
+  ASSERT_TRUE(rs.Open(*db, "SELECT A FROM Table1 WHERE B = 'hijklmnop'"));
+  ASSERT_FALSE(rs.Eof());
+  EXPECT_EQ(rs.Field("A").AsString(), "\xC3\xA8" "bcdef\xE2\x82\xAC");  // "èbcdef€"
+}
