@@ -10,7 +10,7 @@ using tsql::runtime::CompareText;
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-TEST(CompareText, OrdersAsTheServerCollation) {
+TEST(RuntimeCompareText, OrdersAsTheServerCollation) {
   struct Case {
     const char* a;
     const char* b;
@@ -46,7 +46,7 @@ TEST(CompareText, OrdersAsTheServerCollation) {
 
 // An index relies on a consistent total order: antisymmetric and transitive,
 // with equality agreeing across all three texts.
-TEST(CompareText, IsATotalOrder) {
+TEST(RuntimeCompareText, IsATotalOrder) {
   const std::vector<std::string> texts = {
       "", " ", "a", "A", "a ", "à", "À", "á", "b", "B", "ab", "aB", "àb", "ab ", "abc", "Abd",
       "z", "Z", "þ", "ÿ", "Ÿ", "0", "9", "_", "-", "~", "é", "e", "E", "ê", "ss", "ß",
@@ -69,7 +69,7 @@ TEST(CompareText, IsATotalOrder) {
     }
 }
 
-class Collation : public RuntimeDb {
+class RuntimeCollation : public RuntimeDb {
  protected:
   void SetUp() override {
     RuntimeDb::SetUp();
@@ -79,7 +79,7 @@ class Collation : public RuntimeDb {
   }
 };
 
-TEST_F(Collation, EqualityAndInIgnoreCaseAndTrailingBlanks) {
+TEST_F(RuntimeCollation, EqualityAndInIgnoreCaseAndTrailingBlanks) {
   EXPECT_EQ(Rows("SELECT group_concat(id) FROM (SELECT id FROM t WHERE s = 'Abc' ORDER BY id)"),
             std::vector<std::string>{"1,2"});
   EXPECT_EQ(Rows("SELECT group_concat(id) FROM (SELECT id FROM t WHERE s = 'ÀBC' ORDER BY id)"),
@@ -89,7 +89,7 @@ TEST_F(Collation, EqualityAndInIgnoreCaseAndTrailingBlanks) {
   EXPECT_EQ(Rows("SELECT count(*) FROM t WHERE s <> 'abc'"), std::vector<std::string>{"4"});
 }
 
-TEST_F(Collation, GroupByDistinctAndOrderBy) {
+TEST_F(RuntimeCollation, GroupByDistinctAndOrderBy) {
   EXPECT_EQ(Rows("SELECT count(*) FROM (SELECT DISTINCT s FROM t WHERE s IS NOT NULL)"),
             std::vector<std::string>{"4"});
   EXPECT_EQ(Rows("SELECT lower(trim(min(s))), count(*) FROM t WHERE s IS NOT NULL "
@@ -100,7 +100,7 @@ TEST_F(Collation, GroupByDistinctAndOrderBy) {
   EXPECT_EQ(Rows("SELECT max(s) FROM t"), std::vector<std::string>{"b"});
 }
 
-TEST_F(Collation, UniqueIndexRejectsAnEqualText) {
+TEST_F(RuntimeCollation, UniqueIndexRejectsAnEqualText) {
   Exec("CREATE TABLE u (s TEXT COLLATE TSQL_CI UNIQUE)");
   Exec("INSERT INTO u VALUES ('abc')");
   EXPECT_NE(ExecError("INSERT INTO u VALUES ('ABC ')").find("UNIQUE"), std::string::npos);

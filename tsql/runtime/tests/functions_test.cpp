@@ -7,9 +7,9 @@
 namespace runtime_test {
 namespace {
 
-using Functions = RuntimeDb;
+using RuntimeFunctions = RuntimeDb;
 
-TEST_F(Functions, PlusConcatenatesTextsAndAddsNumbers) {
+TEST_F(RuntimeFunctions, PlusConcatenatesTextsAndAddsNumbers) {
   const Case cases[] = {
       {"tsql_add('ab', 'cd')", T("abcd")},
       {"tsql_add('à', 'È')", T("àÈ")},
@@ -31,7 +31,7 @@ TEST_F(Functions, PlusConcatenatesTextsAndAddsNumbers) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, OtherOperators) {
+TEST_F(RuntimeFunctions, OtherOperators) {
   const Case cases[] = {
       {"tsql_sub(10, 4)", I(6)},
       {"tsql_sub('10', 4)", I(6)},
@@ -71,7 +71,7 @@ TEST_F(Functions, OtherOperators) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, RoundAndNumericFunctions) {
+TEST_F(RuntimeFunctions, RoundAndNumericFunctions) {
   const Case cases[] = {
       {"tsql_round(2.5, 0)", R(3.0)},  // half away from zero
       {"tsql_round(-2.5, 0)", R(-3.0)},
@@ -108,7 +108,7 @@ TEST_F(Functions, RoundAndNumericFunctions) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, StringFunctionsCountCharacters) {
+TEST_F(RuntimeFunctions, StringFunctionsCountCharacters) {
   const Case cases[] = {
       {"tsql_len('ab  ')", I(2)},
       {"tsql_len('  ab')", I(4)},
@@ -173,7 +173,7 @@ TEST_F(Functions, StringFunctionsCountCharacters) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, NullInNullOut) {
+TEST_F(RuntimeFunctions, NullInNullOut) {
   const Case cases[] = {
       {"tsql_add(NULL, NULL)", N()},          {"tsql_sub(1, NULL)", N()},
       {"tsql_mul(NULL, 2)", N()},             {"tsql_mod(NULL, 1)", N()},
@@ -199,7 +199,7 @@ TEST_F(Functions, NullInNullOut) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, InvalidUtf8BytesCountAsOneCharacterEach) {
+TEST_F(RuntimeFunctions, InvalidUtf8BytesCountAsOneCharacterEach) {
   const Case cases[] = {
       {"tsql_len(CAST(x'FF41C3' AS TEXT))", I(3)},
       {"tsql_left(CAST(x'41FF42' AS TEXT), 2) = CAST(x'41FF' AS TEXT)", I(1)},
@@ -210,12 +210,12 @@ TEST_F(Functions, InvalidUtf8BytesCountAsOneCharacterEach) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, HugeResultsAreRefusedNotBuilt) {
+TEST_F(RuntimeFunctions, HugeResultsAreRefusedNotBuilt) {
   EXPECT_EQ(ExecError("SELECT tsql_replicate('ab', 4000000000000000000)"),
             "string or blob too big");
 }
 
-TEST_F(Functions, LikeMatchesAsSqlServer) {
+TEST_F(RuntimeFunctions, LikeMatchesAsSqlServer) {
   const Case cases[] = {
       {"tsql_like('sac_progr_utente_X', 'SAC_PROGR_UTENTE%')", I(1)},
       {"tsql_like('sacXprogr', 'sac_progr')", I(1)},  // '_' is a wildcard
@@ -250,7 +250,7 @@ TEST_F(Functions, LikeMatchesAsSqlServer) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, CastReadsTextsAsSqlServer) {
+TEST_F(RuntimeFunctions, CastReadsTextsAsSqlServer) {
   const Case cases[] = {
       {"tsql_cast(' 42 ', 'int')", I(42)},
       {"tsql_cast('+7', 'int')", I(7)},
@@ -317,7 +317,7 @@ TEST_F(Functions, CastReadsTextsAsSqlServer) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, CoerceRefusesWhatAnAssignmentRefuses) {
+TEST_F(RuntimeFunctions, CoerceRefusesWhatAnAssignmentRefuses) {
   const Case cases[] = {
       {"tsql_coerce('abc', 'varchar(3)')", T("abc")},
       {"tsql_coerce('abcd', 'varchar(3)')", E(8152)},
@@ -344,7 +344,7 @@ TEST_F(Functions, CoerceRefusesWhatAnAssignmentRefuses) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, ConvertStylesBothWays) {
+TEST_F(RuntimeFunctions, ConvertStylesBothWays) {
   const Case cases[] = {
       {"tsql_convert('varchar(10)', '2024-03-05 14:07:09.123', 103)", T("05/03/2024")},
       {"tsql_convert('varchar', '2024-03-05 14:07:09.123', 3)", T("05/03/24")},
@@ -379,7 +379,7 @@ TEST_F(Functions, ConvertStylesBothWays) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, DateDiffCountsBoundaries) {
+TEST_F(RuntimeFunctions, DateDiffCountsBoundaries) {
   const Case cases[] = {
       {"tsql_datediff('m', '2023-12-31 23:59:59.000', '2024-01-01 00:00:00.000')", I(1)},
       {"tsql_datediff('month', '2024-01-01', '2024-01-31')", I(0)},
@@ -404,7 +404,7 @@ TEST_F(Functions, DateDiffCountsBoundaries) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, DateAddAndParts) {
+TEST_F(RuntimeFunctions, DateAddAndParts) {
   const Case cases[] = {
       {"tsql_dateadd('m', 1, '2024-01-31 10:00:00.000')", T("2024-02-29 10:00:00.000")},
       {"tsql_dateadd('m', 1, '2023-01-31')", T("2023-02-28 00:00:00.000")},
@@ -444,7 +444,7 @@ TEST_F(Functions, DateAddAndParts) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, SmallConversionFunctions) {
+TEST_F(RuntimeFunctions, SmallConversionFunctions) {
   const Case cases[] = {
       {"tsql_isnumeric('12')", I(1)},
       {"tsql_isnumeric(' -1.5e3 ')", I(1)},
@@ -482,7 +482,7 @@ TEST_F(Functions, SmallConversionFunctions) {
   CheckAll(cases);
 }
 
-TEST_F(Functions, GetDateAndNewIdHaveTheirForms) {
+TEST_F(RuntimeFunctions, GetDateAndNewIdHaveTheirForms) {
   auto rows = Rows("SELECT tsql_getdate(), tsql_newid(), tsql_newid()");
   ASSERT_EQ(rows.size(), 1u);
   const std::regex row(
@@ -495,7 +495,7 @@ TEST_F(Functions, GetDateAndNewIdHaveTheirForms) {
             std::vector<std::string>{"0"});
 }
 
-TEST_F(Functions, AvgKeepsTheIntegerType) {
+TEST_F(RuntimeFunctions, AvgKeepsTheIntegerType) {
   Exec("CREATE TABLE t (i INTEGER, r REAL, s TEXT);"
        "INSERT INTO t VALUES (1, 1.0, 'a'), (2, 2.5, 'b'), (2, NULL, 'c'), (NULL, 0.5, 'd');");
   EXPECT_EQ(Rows("SELECT tsql_avg(i), typeof(tsql_avg(i)), tsql_avg(r) FROM t"),
@@ -505,7 +505,7 @@ TEST_F(Functions, AvgKeepsTheIntegerType) {
   EXPECT_EQ(ExecError("SELECT tsql_avg(s) FROM t").substr(0, 5), "8117:");
 }
 
-TEST_F(Functions, PureFunctionsAreUsableInIndexesVolatileOnesAreNot) {
+TEST_F(RuntimeFunctions, PureFunctionsAreUsableInIndexesVolatileOnesAreNot) {
   Exec("CREATE TABLE t (s TEXT)");
   Exec("CREATE INDEX t_len ON t (tsql_len(s))");
   EXPECT_NE(ExecError("CREATE INDEX t_now ON t (tsql_getdate())"), "");

@@ -18,7 +18,7 @@ struct TypeCase {
   const char* name;
 };
 
-TEST(ParseType, ReadsTheWrittenForms) {
+TEST(RuntimeParseType, ReadsTheWrittenForms) {
   const TypeCase cases[] = {
       {"int", SqlType::Int, -1, false, 0, 0, "int"},
       {"  INT ", SqlType::Int, -1, false, 0, 0, "int"},
@@ -64,7 +64,7 @@ TEST(ParseType, ReadsTheWrittenForms) {
   }
 }
 
-TEST(ParseType, RefusesWhatIsNotAType) {
+TEST(RuntimeParseType, RefusesWhatIsNotAType) {
   for (const char* text : {"", "integerx", "varchar(", "varchar(0)", "varchar(-1)", "varchar(a)",
                            "char(max)", "decimal(10,12)", "decimal(39)", "int(4)",
                            "varchar(10,2)", "dbo.int", "[int", "float(54)"}) {
@@ -73,7 +73,7 @@ TEST(ParseType, RefusesWhatIsNotAType) {
   }
 }
 
-TEST(ParseType, ClassifiesAndLimitsLength) {
+TEST(RuntimeParseType, ClassifiesAndLimitsLength) {
   struct Case {
     const char* text;
     bool text_, numeric, integer, date;
@@ -103,7 +103,7 @@ TEST(ParseType, ClassifiesAndLimitsLength) {
   }
 }
 
-TEST(ParseType, StorageBytesAsColLengthReports) {
+TEST(RuntimeParseType, StorageBytesAsColLengthReports) {
   const std::pair<const char*, int> cases[] = {
       {"int", 4},           {"bigint", 8},          {"smallint", 2},       {"tinyint", 1},
       {"bit", 1},           {"float", 8},           {"float(10)", 4},      {"decimal(9,2)", 5},
@@ -121,7 +121,7 @@ TEST(ParseType, StorageBytesAsColLengthReports) {
   }
 }
 
-TEST(ParseDateOrder, KnowsTheThreeOrders) {
+TEST(RuntimeDateOrder, KnowsTheThreeOrders) {
   EXPECT_EQ(ParseDateOrder("dmy"), DateOrder::DMY);
   EXPECT_EQ(ParseDateOrder("MDY"), DateOrder::MDY);
   EXPECT_EQ(ParseDateOrder(" ymd "), DateOrder::YMD);
