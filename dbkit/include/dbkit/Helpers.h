@@ -1,0 +1,123 @@
+// The row tests and table helpers every step and loader shares (modShared,
+// MainModule and modQNDBUpdate of the suite).
+//
+// Each routine runs under the common error pattern with its own handler name
+// ("modShared->EsisteRecord", "MainModule->AzzeraTabella", ...), except
+// EsisteRecordConNull, whose errors pass straight to the caller.
+//
+// Table and column names are spliced into statement text, so a name that is
+// not a plain identifier is refused with an error (RunError kBadIdentifier)
+// instead of being run. Values are never spliced raw: texts go through
+// SqlEscape, numbers are written by us.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/AccessDatabase.h"
+#include "dbaccess/DbSession.h"
+#include "dbaccess/Value.h"
+
+namespace sys {
+class Console;
+}
+
+namespace dbkit {
+
+// The error number given to a refused table or column name ("Invalid
+// procedure call or argument", as the suite's runtime names a bad argument).
+inline constexpr long kBadIdentifier = 5;
+
+// A plain identifier: a letter or '_' followed by letters, digits and '_'; a
+// name qualified with dots ("dbo.prPratiche") is plain when every part is.
+bool IsPlainIdentifier(std::string_view name);
+// Raises RunError kBadIdentifier naming `what` when `name` is not plain.
+void RequireIdentifier(std::string_view name, std::string_view what);
+
+// The value a row test compares with, as the suite's Variant: a number or a
+// text. The text "NULL" (upper case, exact) stands for SQL NULL.
+class Valore {
+ public:
+  Valore(int v) : value_(db::Value::Integer(v)) {}
+  Valore(long v) : value_(db::Value::Integer(v)) {}
+  Valore(long long v) : value_(db::Value::Integer(v)) {}
+  Valore(double v) : value_(db::Value::Float(v)) {}
+  Valore(const char* v) : value_(db::Value::Text(v)) {}
+  Valore(std::string v) : value_(db::Value::Text(std::move(v))) {}
+  Valore(std::string_view v) : value_(db::Value::Text(std::string(v))) {}
+  Valore(db::Value v) : value_(std::move(v)) {}
+
+  const db::Value& Value() const { return value_; }
+  // The value as text (numbers with a point as decimal separator). A NULL
+  // value raises "Invalid use of Null", as the suite's CStr(Null) does.
+  std::string Text() const;
+  // A number, or a text that reads as a decimal number (blanks around it
+  // allowed): IsNumeric. Only such texts are ever written unquoted.
+  bool IsNumeric() const;
+  // The text "NULL" exactly.
+  bool IsNullWord() const;
+
+ private:
+  db::Value value_;
+};
+
+// modShared->EsisteRecord: "SELECT * FROM t WHERE col..." finds a row; `id`
+// receives its `idColumn` (0 when none or on failure).
+bool EsisteRecord(db::DbSession& session, std::string_view table, std::string_view column, const Valore& value,
+                  std::string_view idColumn, int64_t& id, bool numericAllowed);
+bool EsisteRecord2(db::DbSession& session, std::string_view table, std::string_view column1, const Valore& value1,
+                   std::string_view column2, const Valore& value2, std::string_view idColumn, int64_t& id,
+                   bool numericAllowed);
+bool EsisteRecord3(db::DbSession& session, std::string_view table, std::string_view column1, const Valore& value1,
+                   std::string_view column2, const Valore& value2, std::string_view column3, const Valore& value3,
+                   std::string_view idColumn, int64_t& id, bool numericAllowed);
+// No handler of its own: errors pass to the caller.
+bool EsisteRecordConNull(db::DbSession& session, std::string_view table, std::string_view column,
+                         const Valore& value);
+
+// MainModule->EsisteTabella: the Access database's table collection holds
+// the name; any error answers false.
+bool EsisteTabella(accessfile::AccessDatabase& database, std::string_view table);
+
+// MainModule->AzzeraTabella: "DELETE FROM t", then (only when it succeeded
+// and `resetCounter`) the table's counter back to 0.
+bool AzzeraTabella(db::DbSession& session, std::string_view table, bool resetCounter);
+
+// MainModule->AllineaContatoriDellaTabella on the shared session: the
+// table's counter moved into this installation's ID range, never below the
+// table's highest ID in that range.
+bool AllineaContatoriDellaTabella(db::DbSession& shared, std::string_view table, std::string_view idColumn);
+
+// MainModule->CreateTableSql: "SELECT * INTO target IN 'path' FROM source" on
+// the Access database (the path written as a literal, apostrophes doubled).
+// Answers whether the copy was made.
+bool CreateTableSql(accessfile::AccessDatabase& database, std::string_view sourceTable,
+                    std::string_view targetTable, const std::string& targetPath);
+// The statement CreateTableSql runs.
+std::string CreateTableStatement(std::string_view sourceTable, std::string_view targetTable,
+                                 const std::string& targetPath);
+
+// MainModule->CreaIndice: a one-column index named like the column. With
+// `openFile` the file at `path` is opened into `database` first and closed
+// (and the argument cleared) afterwards.
+bool CreaIndice(std::string_view table, std::string_view column,
+                std::unique_ptr<accessfile::AccessDatabase>& database, bool openFile, const std::string& path,
+                bool primary);
+
+// MainModule->GetColFromStringa: splits at the separator (case-insensitive);
+// `text` is empty afterwards.
+std::vector<std::string> GetColFromStringa(std::string& text, std::string_view separator);
+
+// modQNDBUpdate->DammiTestoSQL: the script file's text without surrounding
+// blanks. A file that is not valid UTF-8 is read as Windows-1252 (the
+// suite's ANSI code page). On failure a message box (title "QNDBUpdate")
+// and an empty text. `console` null: the standard console.
+std::string DammiTestoSQL(const std::string& path, sys::Console* console = nullptr);
+// Windows-1252 bytes as UTF-8 (the five unassigned bytes map to C1 controls).
+std::string Windows1252ToUtf8(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace dbkit

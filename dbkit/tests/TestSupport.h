@@ -1,0 +1,97 @@
+// Shared pieces of the toolkit's tests: a scripted backend for exact-SQL
+// tests, temporary folders, Access files written from CSV text, embedded
+// databases made from DDL, and a capture of the log.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbaccess/Backend.h"
+#include "dbaccess/DbSession.h"
+
+namespace dbkit::test {
+
+// Answers statements by the first rule whose text is contained in them.
+struct Rule {
+  std::string contains;
+  bool fail = false;
+  std::optional<db::DbRecordset> rows;  // for queries
+};
+
+struct FakeState {
+  std::vector<Rule> rules;
+  std::vector<std::string> statements;  // every Execute and Query text, in order
+  std::vector<db::RowWrite> writes;
+  std::vector<int> writeModes;
+  int64_t nextId = 1000;
+  bool failWrites = false;
+  int failWriteAt = -1;  // index of the write that fails
+};
+
+class FakeBackend : public db::Backend {
+ public:
+  explicit FakeBackend(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
+  bool Execute(std::string_view sql, db::DbError& error) override;
+  std::unique_ptr<db::DbRecordset> Query(std::string_view sql, db::DbError& error) override;
+  bool WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbError& error) override;
+  void SetCommandTimeout(int) override {}
+
+ private:
+  const Rule* Find(std::string_view sql) const;
+  std::shared_ptr<FakeState> state_;
+};
+
+// A session on a fresh FakeBackend; `state` receives the shared state.
+std::unique_ptr<db::DbSession> FakeSession(std::shared_ptr<FakeState>& state);
+db::DbRecordset Rows(std::vector<std::string> columns, std::vector<std::vector<db::Value>> rows);
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes a native Access file from CSV texts (data/access form: "#types:"
+// line, header, rows), one text per table named by the pair's first.
+void WriteAccess(const std::string& path, const std::vector<std::pair<std::string, std::string>>& tables);
+
+// An embedded database at `file` made from DDL batches ("GO" lines); empty
+// session and a skip reason when the engine is not built yet.
+std::unique_ptr<db::DbSession> EmbeddedDatabase(const std::string& file, const std::string& ddl, std::string& skip);
+// The same on an existing file.
+std::unique_ptr<db::DbSession> OpenEmbedded(const std::string& file, std::string& skip);
+// The DDL of data/schema/<name>.sql.
+std::string SchemaFile(const std::string& name);
+
+// All values of a query as lines "a|b|c".
+std::vector<std::string> Select(db::DbSession& s, const std::string& sql);
+
+// Every log line written while alive; resets the log service around it.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  const std::vector<std::string>& Lines() const { return *lines_; }
+  // The messages of INFO lines (fourth field), in order.
+  std::vector<std::string> Messages() const;
+  bool Contains(const std::string& text) const;
+  int Errors() const;
+
+ private:
+  std::shared_ptr<std::vector<std::string>> lines_;
+};
+
+}  // namespace dbkit::test
+
+#define SKIP_IF(reason)             \
+  do {                              \
+    if (!(reason).empty()) GTEST_SKIP() << (reason); \
+  } while (0)
