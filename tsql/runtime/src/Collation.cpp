@@ -130,11 +130,6 @@ int CollationCallback(void*, int na, const void* a, int nb, const void* b) {
 
 // ---- LIKE ------------------------------------------------------------------------
 
-struct PatternCursor {
-  const unsigned char* p;
-  const unsigned char* end;
-};
-
 // Matches one pattern element other than '%' against `w`; on return `next` is
 // the position after the element. A '[' without its ']' is a plain character.
 bool MatchElement(const unsigned char* p, const unsigned char* end, uint32_t escape, Weight w,
