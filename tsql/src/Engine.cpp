@@ -2,7 +2,9 @@
 // control flow, cursors, variables and transactions, and the row writer.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 #include <cstring>
 
@@ -212,6 +214,17 @@ sqlite3_stmt* Engine::Impl::Prepare(const std::string& sql) {
   return st;
 }
 
+void Engine::Impl::Step(const std::string& sql) {
+  sqlite3_stmt* st = Prepare(sql);
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw e;
+  }
+  sqlite3_reset(st);
+}
+
 void Engine::Impl::Exec(const std::string& sql) {
   char* msg = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
@@ -222,13 +235,19 @@ void Engine::Impl::Exec(const std::string& sql) {
   }
 }
 
-void Engine::Impl::Bind(sqlite3_stmt* st) {
+void Engine::Impl::Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals) {
   int n = sqlite3_bind_parameter_count(st);
   for (int k = 1; k <= n; ++k) {
     const char* name = sqlite3_bind_parameter_name(st, k);
     if (!name) continue;
     if (std::strncmp(name, "@__", 3) == 0) {
       std::string_view v(name + 3);
+      if (v[0] == 'l' && v.size() > 1 && std::isdigit(static_cast<unsigned char>(v[1]))) {
+        size_t index = static_cast<size_t>(std::atoi(name + 4));
+        if (!literals || index == 0 || index > literals->size()) throw ExecError{8180, "A literal of the statement is missing."};
+        BindValue(st, k, (*literals)[index - 1]);
+        continue;
+      }
       if (v == "fetch_status") sqlite3_bind_int(st, k, fetchStatus);
       else if (v == "rowcount") sqlite3_bind_int64(st, k, rowCount);
       else if (v == "error") sqlite3_bind_int64(st, k, lastError);
@@ -323,8 +342,8 @@ ExecError Engine::Impl::ErrorFromSqlite(int rc, const char* message) const {
   return {8180, "Statement(s) could not be prepared: " + m};
 }
 
-void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out) {
-  Bind(st);
+void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlValue>* literals) {
+  Bind(st, literals);
   std::vector<SType> classes;
   int n = sqlite3_column_count(st);
   if (out) {
@@ -442,25 +461,27 @@ int Engine::TranCount() const { return impl_->tranCount; }
 
 // ---- the interpreter ------------------------------------------------------------------------
 
-// The translation of one syntax node, kept with its batch and remade after DDL.
+// The translation of one syntax node, kept with its batch and remade after
+// DDL. `make(literals)` translates, collecting the literal values.
 template <typename Make>
-static const std::string& Cached(Engine::Impl& e, const ParsedBatch& owner, const void* node, Make make) {
+static const ParsedBatch::Translation& Cached(Engine::Impl& e, const ParsedBatch& owner, const void* node, Make make) {
   auto& entry = owner.translations[node];
   if (entry.generation != e.generation || entry.sql.empty()) {
-    entry.sql = make();
+    entry.literals.clear();
+    entry.sql = make(&entry.literals);
     entry.generation = e.generation;
   }
-  return entry.sql;
+  return entry;
 }
 
 bool Engine::Impl::Condition(const Expr& cond) {
-  const std::string& sql = Cached(*this, *current, &cond, [&] {
-    Translator tr(*this, &current->varTypes);
+  const auto& cached = Cached(*this, *current, &cond, [&](std::vector<SqlValue>* lits) {
+    Translator tr(*this, &current->varTypes, lits);
     Scope scope;
     return "SELECT CASE WHEN " + tr.Condition(cond, scope) + " THEN 1 ELSE 0 END";
   });
-  sqlite3_stmt* st = Prepare(sql);
-  Bind(st);
+  sqlite3_stmt* st = Prepare(cached.sql);
+  Bind(st, &cached.literals);
   int rc = sqlite3_step(st);
   bool value = false;
   if (rc == SQLITE_ROW) {
@@ -478,14 +499,14 @@ bool Engine::Impl::Condition(const Expr& cond) {
 }
 
 SqlValue Engine::Impl::Evaluate(const Expr& e, const std::string& coerceType) {
-  const std::string& sql = Cached(*this, *current, &e, [&] {
-    Translator tr(*this, &current->varTypes);
+  const auto& cached = Cached(*this, *current, &e, [&](std::vector<SqlValue>* lits) {
+    Translator tr(*this, &current->varTypes, lits);
     Scope scope;
     TExpr v = tr.Expression(e, scope);
     return "SELECT " + (coerceType.empty() ? v.sql : tr.Coerce(v, coerceType));
   });
-  sqlite3_stmt* st = Prepare(sql);
-  Bind(st);
+  sqlite3_stmt* st = Prepare(cached.sql);
+  Bind(st, &cached.literals);
   int rc = sqlite3_step(st);
   SqlValue out;
   if (rc == SQLITE_ROW) {
@@ -540,17 +561,17 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
     throw ExecError{141, "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval operations."};
   if (first.hasInto) return RunSelectInto(s);
   if (!assigns) {
-    const std::string& sql = Cached(*this, *current, &s, [&] {
-      Translator tr(*this, &current->varTypes);
+    const auto& cached = Cached(*this, *current, &s, [&](std::vector<SqlValue>* lits) {
+      Translator tr(*this, &current->varTypes, lits);
       return tr.Select(*s.select, nullptr);
     });
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = Prepare(cached.sql);
     if (collect) {
       auto rows = std::make_unique<ResultRows>();
-      Run(st, rows.get());
+      Run(st, rows.get(), &cached.literals);
       lastResult = std::move(rows);
     } else {
-      Run(st, nullptr);
+      Run(st, nullptr, &cached.literals);
     }
     return;
   }
@@ -562,12 +583,12 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
       throw ExecError{137, "Must declare the scalar variable \"@" + it.assignVar + "\"."};
     types.push_back(it.assignOp == "=" ? t->second : std::string());
   }
-  const std::string& sql = Cached(*this, *current, &s, [&] {
-    Translator tr(*this, &current->varTypes);
+  const auto& cached = Cached(*this, *current, &s, [&](std::vector<SqlValue>* lits) {
+    Translator tr(*this, &current->varTypes, lits);
     return tr.Select(*s.select, nullptr, nullptr, &types);
   });
-  sqlite3_stmt* st = Prepare(sql);
-  Bind(st);
+  sqlite3_stmt* st = Prepare(cached.sql);
+  Bind(st, &cached.literals);
   int rc;
   int64_t rows = 0;
   std::vector<SqlValue> last;
@@ -663,16 +684,16 @@ void Engine::Impl::RunSelectInto(const SelectStatement& s) {
 }
 
 void Engine::Impl::RunDml(const Stmt& s) {
-  const std::string& sql = Cached(*this, *current, &s, [&] {
-    Translator tr(*this, &current->varTypes);
+  const auto& cached = Cached(*this, *current, &s, [&](std::vector<SqlValue>* lits) {
+    Translator tr(*this, &current->varTypes, lits);
     switch (s.kind) {
       case StmtKind::Insert: return tr.Insert(static_cast<const InsertStmt&>(s));
       case StmtKind::Update: return tr.Update(static_cast<const UpdateStmt&>(s));
       default: return tr.Delete(static_cast<const DeleteStmt&>(s));
     }
   });
-  sqlite3_stmt* st = Prepare(sql);
-  Run(st, nullptr);
+  sqlite3_stmt* st = Prepare(cached.sql);
+  Run(st, nullptr, &cached.literals);
   if (s.kind == StmtKind::Insert && rowCount > 0) {
     identity = sqlite3_last_insert_rowid(db);
     identityKnown = true;
@@ -743,13 +764,13 @@ void Engine::Impl::RunCursor(const Stmt& s) {
       if (c.open) throw ExecError{16905, "The cursor is already open."};
       auto saved = current;
       current = c.owner;
-      const std::string& sql = Cached(*this, *c.owner, c.select, [&] {
-        Translator tr(*this, &c.owner->varTypes);
+      const auto& cached = Cached(*this, *c.owner, c.select, [&](std::vector<SqlValue>* lits) {
+        Translator tr(*this, &c.owner->varTypes, lits);
         return tr.Select(*c.select, nullptr);
       });
       current = saved;
-      sqlite3_stmt* st = Prepare(sql);
-      Bind(st);
+      sqlite3_stmt* st = Prepare(cached.sql);
+      Bind(st, &cached.literals);
       c.rows.clear();
       c.columns = static_cast<size_t>(sqlite3_column_count(st));
       int rc;
@@ -1092,7 +1113,7 @@ bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<
     // Other databases are attached before the batch's transaction opens.
     for (auto& d : pb->batch.databases)
       if (!IEquals(d, e.options.databaseName) && !IEquals(d, "tempdb")) e.Attach(d);
-    if (sqlite3_get_autocommit(e.db)) e.Exec(pb->writes ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (sqlite3_get_autocommit(e.db)) e.Step(pb->writes ? "BEGIN IMMEDIATE" : "BEGIN");
     e.RunBlock(pb->batch.statements);
   } catch (const ExecError& x) {
     ok = false;
@@ -1107,8 +1128,9 @@ bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<
   if (sqlite3_get_autocommit(e.db)) e.tranCount = 0;
   if (e.tranCount == 0 && !sqlite3_get_autocommit(e.db)) {
     // Statements that ran before a failure stay, as they do under autocommit.
-    if (sqlite3_exec(e.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      ExecError x = e.ErrorFromSqlite(sqlite3_extended_errcode(e.db), sqlite3_errmsg(e.db));
+    try {
+      e.Step("COMMIT");
+    } catch (const ExecError& x) {
       sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
       if (ok) error = ToDbError(x);
       ok = false;
@@ -1145,20 +1167,43 @@ bool Engine::Translate(std::string_view text, std::string& sql, db::DbError& err
     error = db::DbError{102, "Empty batch", "", 0};
     return false;
   }
-  const Stmt& s = *pb->batch.statements[0];
-  try {
-    Translator tr(e, &pb->varTypes);
-    switch (s.kind) {
-      case StmtKind::Select: sql = tr.Select(*static_cast<const SelectStatement&>(s).select, nullptr); break;
-      case StmtKind::Insert: sql = tr.Insert(static_cast<const InsertStmt&>(s)); break;
-      case StmtKind::Update: sql = tr.Update(static_cast<const UpdateStmt&>(s)); break;
-      case StmtKind::Delete: sql = tr.Delete(static_cast<const DeleteStmt&>(s)); break;
+  // The first data statement, looking inside IF and BEGIN ... END.
+  std::vector<const Stmt*> todo;
+  for (auto it = pb->batch.statements.rbegin(); it != pb->batch.statements.rend(); ++it) todo.push_back(it->get());
+  const Stmt* found = nullptr;
+  while (!todo.empty() && !found) {
+    const Stmt* s = todo.back();
+    todo.pop_back();
+    switch (s->kind) {
+      case StmtKind::Select:
+      case StmtKind::Insert:
+      case StmtKind::Update:
+      case StmtKind::Delete: found = s; break;
       case StmtKind::If: {
-        Scope scope;
-        sql = tr.Condition(*static_cast<const IfStmt&>(s).cond, scope);
+        auto* i = static_cast<const IfStmt*>(s);
+        if (i->otherwise) todo.push_back(i->otherwise.get());
+        todo.push_back(i->then.get());
         break;
       }
-      default: error = db::DbError{40000, "Only SELECT, INSERT, UPDATE, DELETE and IF translate on their own", "", 0}; return false;
+      case StmtKind::Block: {
+        auto& body = static_cast<const BlockStmt*>(s)->body;
+        for (auto it = body.rbegin(); it != body.rend(); ++it) todo.push_back(it->get());
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!found) {
+    error = db::DbError{40000, "The batch holds no SELECT, INSERT, UPDATE or DELETE", "", 0};
+    return false;
+  }
+  try {
+    Translator tr(e, &pb->varTypes);
+    switch (found->kind) {
+      case StmtKind::Select: sql = tr.Select(*static_cast<const SelectStatement*>(found)->select, nullptr); break;
+      case StmtKind::Insert: sql = tr.Insert(*static_cast<const InsertStmt*>(found)); break;
+      case StmtKind::Update: sql = tr.Update(*static_cast<const UpdateStmt*>(found)); break;
+      default: sql = tr.Delete(*static_cast<const DeleteStmt*>(found)); break;
     }
   } catch (const ExecError& x) {
     error = ToDbError(x);

@@ -77,6 +77,7 @@ struct ParsedBatch {
   struct Translation {
     uint64_t generation = 0;
     std::string sql;
+    std::vector<SqlValue> literals;  // bound as @__l1, @__l2 ...
   };
   mutable std::unordered_map<const void*, Translation> translations;
 };
@@ -151,10 +152,12 @@ struct Engine::Impl {
   // ---- SQLite plumbing (Engine.cpp) ----
   sqlite3_stmt* Prepare(const std::string& sql);  // cached; throws ExecError
   void FlushStatements();
-  void Bind(sqlite3_stmt* st);  // binds variables and @@ values by parameter name
+  // Binds variables, @@ values and a translation's literals by parameter name.
+  void Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals = nullptr);
   // Runs a prepared statement to the end; rows go to `out` when given.
-  void Run(sqlite3_stmt* st, ResultRows* out);
+  void Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlValue>* literals = nullptr);
   void Exec(const std::string& sql);  // uncached, no parameters
+  void Step(const std::string& sql);  // cached, no parameters, no rows
   ExecError ErrorFromSqlite(int rc, const char* message) const;
   void BumpGeneration();
   void CheckDeadline();
@@ -212,12 +215,16 @@ struct TExpr {
   SType type = SType::Unknown;
   bool column = false;  // a plain column reference
   bool literal = false;
+  std::string value;  // a literal's value (digits, or the text unquoted)
 };
 
 class Translator {
  public:
-  Translator(Engine::Impl& engine, const std::unordered_map<std::string, std::string>* varTypes)
-      : e_(engine), varTypes_(varTypes) {}
+  // With `literals`, literal values become parameters (@__l1 ...) collected
+  // there, so batches differing only in their values share one statement.
+  Translator(Engine::Impl& engine, const std::unordered_map<std::string, std::string>* varTypes,
+             std::vector<SqlValue>* literals = nullptr)
+      : e_(engine), varTypes_(varTypes), literals_(literals) {}
 
   // SELECT (with UNION, ORDER BY); itemTypes receives the first core's item types.
   std::string Select(const SelectStmt& s, const Scope* outer, std::vector<SType>* itemTypes = nullptr,
@@ -250,8 +257,11 @@ class Translator {
   std::string TargetAndFrom(const ObjectName& target, const std::vector<TableRefPtr>& from, Scope& scope,
                             ResolvedTable& table, const TableInfo*& info, std::string& qualifier);
 
+  std::string EmitLiteral(ExprKind kind, const std::string& value);
+
   Engine::Impl& e_;
   const std::unordered_map<std::string, std::string>* varTypes_;
+  std::vector<SqlValue>* literals_;
 };
 
 // Errors with SQL Server numbers.

@@ -1,6 +1,8 @@
 #include "tsql/Parser.h"
 
 #include <algorithm>
+#include <cctype>
+#include <unordered_set>
 #include <array>
 #include <stdexcept>
 
@@ -14,7 +16,7 @@ std::string ObjectName::Display() const {
 }
 
 bool IsReservedWord(std::string_view w) {
-  static constexpr std::array kWords = {
+  static const std::unordered_set<std::string> kWords = {
       "ADD",        "ALL",      "ALTER",     "AND",       "ANY",        "APPLY",     "AS",
       "ASC",        "BEGIN",    "BETWEEN",   "BREAK",     "BY",         "CASCADE",   "CASE",
       "CHECK",      "CLOSE",    "COLLATE",   "COLUMN",    "COMMIT",     "CONSTRAINT", "CONTINUE",
@@ -30,9 +32,10 @@ bool IsReservedWord(std::string_view w) {
       "THEN",       "TO",       "TOP",       "TRAN",      "TRANSACTION", "TRUNCATE", "UNION",
       "UNIQUE",     "UPDATE",   "USE",       "VALUES",    "VIEW",       "WAITFOR",   "WHEN",
       "WHERE",      "WHILE",    "WITH"};
-  for (const char* k : kWords)
-    if (IEquals(w, k)) return true;
-  return false;
+  if (w.size() < 2 || w.size() > 11) return false;
+  char buf[12];
+  for (size_t k = 0; k < w.size(); ++k) buf[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[k])));
+  return kWords.count(std::string(buf, w.size())) > 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // T-SQL expressions and data statements to SQLite SQL. Variables become named
-// parameters (@name), @@ values become @__name; literals stay in the text.
+// parameters (@name), @@ values become @__name; literals become @__lN when the
+// caller collects them (statements run by the interpreter), else stay inline.
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -100,6 +101,26 @@ SType FromSqlType(const SqlType& t) {
 
 }  // namespace
 
+std::string Translator::EmitLiteral(ExprKind kind, const std::string& value) {
+  if (!literals_) {
+    if (kind == ExprKind::String) return Literal(value);
+    return value;
+  }
+  SqlValue v;
+  if (kind == ExprKind::String) {
+    v.kind = SqlValue::Text;
+    v.s = value;
+  } else if (kind == ExprKind::Int) {
+    v.kind = SqlValue::Int;
+    v.i = std::stoll(value);
+  } else {
+    v.kind = SqlValue::Float;
+    v.d = std::strtod(value.c_str(), nullptr);
+  }
+  literals_->push_back(std::move(v));
+  return "@__l" + std::to_string(literals_->size());
+}
+
 std::string Translator::VarType(const std::string& name, Pos pos) const {
   if (varTypes_) {
     auto it = varTypes_->find(name);
@@ -175,15 +196,9 @@ std::string Translator::DateSide(const TExpr& other, const TExpr& value) {
   if (value.type == SType::Text) {
     if (value.literal) {
       // Statically read when possible; otherwise the run-time function reports 241.
-      std::string text = value.sql.substr(1, value.sql.size() - 2);
-      std::string unq;
-      for (size_t k = 0; k < text.size(); ++k) {
-        unq += text[k];
-        if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'') ++k;
-      }
       auto order = runtime::ParseDateOrder(e_.dateOrder);
-      if (auto d = runtime::ParseDateText(unq, order ? *order : runtime::DateOrder::DMY))
-        return Literal(d->ToCanonical());
+      if (auto d = runtime::ParseDateText(value.value, order ? *order : runtime::DateOrder::DMY))
+        return EmitLiteral(ExprKind::String, d->ToCanonical());
     }
     return "tsql_todate(" + value.sql + ", " + Literal(e_.dateOrder) + ")";
   }
@@ -214,19 +229,22 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
       out.literal = true;
       return out;
     case ExprKind::Int:
-      out.sql = e.text;
+      out.value = e.text;
+      out.sql = EmitLiteral(ExprKind::Int, e.text);
       out.type = SType::Int;
       out.literal = true;
       return out;
     case ExprKind::Float:
-      out.sql = e.text;
-      if (out.sql[0] == '.') out.sql = "0" + out.sql;
-      if (out.sql.size() > 1 && out.sql[0] == '-' && out.sql[1] == '.') out.sql = "-0" + out.sql.substr(1);
+      out.value = e.text;
+      if (out.value[0] == '.') out.value = "0" + out.value;
+      if (out.value.size() > 1 && out.value[0] == '-' && out.value[1] == '.') out.value = "-0" + out.value.substr(1);
+      out.sql = EmitLiteral(ExprKind::Float, out.value);
       out.type = SType::Float;
       out.literal = true;
       return out;
     case ExprKind::String:
-      out.sql = Literal(e.text);
+      out.value = e.text;
+      out.sql = EmitLiteral(ExprKind::String, e.text);
       out.type = SType::Text;
       out.literal = true;
       return out;
@@ -305,7 +323,7 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
         return out;
       }
       if (op == "/") {
-        bool safeDivisor = b.literal && IsNumber(b.type) && b.sql.find_first_of("123456789") != std::string::npos;
+        bool safeDivisor = b.literal && IsNumber(b.type) && b.value.find_first_of("123456789") != std::string::npos;
         if (numbers && safeDivisor && !(a.type != SType::Float && b.type != SType::Float))
           out.sql = "(" + a.sql + " / " + b.sql + ")";
         else
@@ -604,7 +622,7 @@ std::string Translator::Coerce(const TExpr& v, const std::string& type) {
     if (t->IsInteger() && v.type == SType::Int) {
       long long n = 0;
       try {
-        n = std::stoll(v.sql);
+        n = std::stoll(v.value);
       } catch (...) {
         n = LLONG_MAX;
       }
@@ -614,20 +632,19 @@ std::string Translator::Coerce(const TExpr& v, const std::string& type) {
       if (t->kind == SqlType::TinyInt) lo = 0, hi = 255;
       if (n >= lo && n <= hi && n != LLONG_MAX) return v.sql;
     } else if (t->kind == SqlType::Bit && v.type == SType::Int) {
-      return v.sql.find_first_of("123456789") == std::string::npos ? "0" : "1";
+      return v.value.find_first_of("123456789") == std::string::npos ? "0" : "1";
     } else if ((t->kind == SqlType::Float || t->kind == SqlType::Real) && IsNumber(v.type)) {
       return v.sql;
     } else if (t->IsText() && v.type == SType::Text) {
       int limit = t->LengthLimit(false);
-      std::string inner = v.sql.substr(1, v.sql.size() - 2);
-      if (limit < 0 || CharLength(inner) <= static_cast<size_t>(limit)) return v.sql;
+      if (limit < 0 || CharLength(v.value) <= static_cast<size_t>(limit)) return v.sql;
     } else if (t->IsDate() && v.type == SType::Text && t->kind != SqlType::SmallDateTime) {
       TExpr date;
       date.type = SType::Date;
-      std::string read = DateSide(date, v);
-      if (read.size() > 2 && read[0] == '\'') {
-        if (t->kind == SqlType::Date) return Literal(read.substr(1, 10) + " 00:00:00.000");
-        return read;
+      auto order = runtime::ParseDateOrder(e_.dateOrder);
+      if (auto d = runtime::ParseDateText(v.value, order ? *order : runtime::DateOrder::DMY)) {
+        if (t->kind == SqlType::Date) d->hour = d->minute = d->second = d->millisecond = 0;
+        return EmitLiteral(ExprKind::String, d->ToCanonical());
       }
     }
   }
@@ -724,28 +741,40 @@ std::string Translator::Core(const SelectCore& c, const Scope* outer, std::vecto
       ++n;
       continue;
     }
+    // A bare literal item stays in the text: it names its column.
+    bool bare = it.expr->kind == ExprKind::Int || it.expr->kind == ExprKind::Float || it.expr->kind == ExprKind::String;
+    auto saved = literals_;
+    if (bare && !coerceTypes) literals_ = nullptr;
     TExpr v = Expression(*it.expr, scope);
+    literals_ = saved;
     if (itemTypes) itemTypes->push_back(v.type);
     std::string sql = v.sql;
     if (coerceTypes && n < coerceTypes->size() && !(*coerceTypes)[n].empty()) sql = Coerce(v, (*coerceTypes)[n]);
     out += sql;
     if (!it.alias.empty()) out += " AS " + Quote(it.alias);
-    else if (!v.column && it.assignVar.empty() && (coerceTypes || sql != v.sql)) {
-    }
     ++n;
   }
   if (!from.empty()) out += " FROM " + from;
   if (c.where) out += " WHERE " + Condition(*c.where, scope);
   if (!c.groupBy.empty()) {
     out += " GROUP BY ";
-    for (size_t k = 0; k < c.groupBy.size(); ++k) out += (k ? ", " : "") + Expression(*c.groupBy[k], scope).sql;
+    for (size_t k = 0; k < c.groupBy.size(); ++k) {
+      // GROUP BY and ORDER BY 1 name a column by position: kept in the text.
+      auto saved = literals_;
+      if (c.groupBy[k]->kind == ExprKind::Int) literals_ = nullptr;
+      out += (k ? ", " : "") + Expression(*c.groupBy[k], scope).sql;
+      literals_ = saved;
+    }
   }
   if (c.having) out += " HAVING " + Condition(*c.having, scope);
   if (order && orderSql && !order->empty()) {
     std::string o;
     for (size_t k = 0; k < order->size(); ++k) {
       const OrderItem& it = (*order)[k];
+      auto saved = literals_;
+      if (it.expr->kind == ExprKind::Int) literals_ = nullptr;
       TExpr v = Expression(*it.expr, scope);
+      literals_ = saved;
       std::string sql = v.sql;
       if (!v.column && !v.literal && (v.type == SType::Text || v.type == SType::Unknown)) sql += " COLLATE TSQL_CI";
       o += (k ? ", " : "") + sql + (it.desc ? " DESC" : "");

@@ -55,7 +55,8 @@ class Engine {
   int TranCount() const;
 
   // Translation of one data statement, for tests and diagnostics: the SQLite
-  // text the engine would run for the first statement of `batch`.
+  // text the engine would run for the first SELECT, INSERT, UPDATE or DELETE
+  // of `batch` (looking inside IF and BEGIN ... END).
   bool Translate(std::string_view batch, std::string& sql, db::DbError& error);
 
   struct Impl;
