@@ -56,6 +56,9 @@ std::vector<Batch> SplitBatches(std::istream& in) {
       continue;
     }
     if (!started) {
+      // Leading blank lines are left out, so that line 1 of the batch (as the
+      // engine counts in its errors) is the script line reported with it.
+      if (IsBlank(line)) continue;
       current.firstLine = number;
       started = true;
     } else {

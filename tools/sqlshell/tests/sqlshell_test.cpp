@@ -25,7 +25,7 @@ TEST(sqlshell_Split, BatchesEndAtLinesHoldingOnlyGo) {
       {"GOTO done\nSELECT 'GO'\nSELECT 1 GO\nGO", {{"GOTO done\r\nSELECT 'GO'\r\nSELECT 1 GO", 1}}},
       {"\n\nGO\n   \nGO\n", {}},
       {"", {}},
-      {"\nSELECT 1\n\nGO", {{"\r\nSELECT 1\r\n", 1}}},
+      {"\n \nSELECT 1\n\nGO", {{"SELECT 1\r\n", 3}}},
   };
   for (const auto& c : cases) {
     auto got = SplitBatches(std::string_view(c.script));
@@ -126,11 +126,11 @@ TEST(sqlshell_Run, EveryResultSetOfABatchIsPrinted) {
   for (const auto& c : cases) {
     db::DbSession session;
     session.AttachBackend(std::make_unique<ScriptedBackend>(c.keepsAll));
-    std::istringstream script("SELECT two sets\nGO\nUPDATE x\nGO\n\nFAIL here\nGO\nSELECT again\n");
+    std::istringstream script("SELECT two sets\nGO\nUPDATE x\nGO\n\nFAIL here\nGO\nSELECT again\n");  // FAIL: line 6
     std::ostringstream out, err;
     EXPECT_EQ(RunScript(session, script, out, err), 1);
     EXPECT_EQ(out.str(), c.want);
-    EXPECT_EQ(err.str(), "error 156 in batch 3 (script line 5): Incorrect syntax near 'FAIL' (statement 1, line 1)\n");
+    EXPECT_EQ(err.str(), "error 156 in batch 3 (script line 6): Incorrect syntax near 'FAIL' (statement 1, line 1)\n");
   }
 }
 
@@ -169,6 +169,30 @@ TEST_F(sqlshell_RunFile, PrintsResultSetsAndReportsFailedBatchesWithTheirLine) {
   EXPECT_NE(err.str().find("batch 3 (script line 5)"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("missing_table"), std::string::npos) << err.str();
   EXPECT_EQ(err.str().find("error 0 "), std::string::npos) << err.str();  // a number is given
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The program itself on the embedded engine: create, run a script, print,
+// report a failed batch and exit 1.
+TEST_F(sqlshell_RunFile, ProgramRunsAScriptOnANewEmbeddedDatabase) {
+  const std::string exe = std::string(TELVARO_BINARY_DIR) + "/tools/sqlshell/telvarodb-sql";
+  const auto db = dir_ / "new.db", script = dir_ / "s.sql", out = dir_ / "out.txt", err = dir_ / "err.txt";
+  std::ofstream(script) << "CREATE TABLE t (id int)\r\nGO\r\n"
+                           "SELECT COUNT(*) AS n FROM t\r\nGO\r\n"
+                           "\r\nSELECT * FROM missing_table\r\ngo\r\n";
+  int rc = std::system((exe + " --create " + db.string() + " " + script.string() + " > " + out.string() +
+                        " 2> " + err.string()).c_str());
+  if (ReadAll(err).find("not built yet") != std::string::npos) GTEST_SKIP() << "embedded engine not built yet";
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc << ReadAll(err);
+  EXPECT_EQ(ReadAll(out), "n\n0\n");
+  EXPECT_NE(ReadAll(err).find("in batch 3 (script line 6)"), std::string::npos) << ReadAll(err);
+  EXPECT_NE(ReadAll(err).find("error 208"), std::string::npos) << ReadAll(err);
+  EXPECT_NE(ReadAll(err).find("missing_table"), std::string::npos) << ReadAll(err);
+  EXPECT_TRUE(std::filesystem::exists(db));
 }
 
 TEST_F(sqlshell_RunFile, ProgramAnswersHelpAndRefusesAMissingFile) {

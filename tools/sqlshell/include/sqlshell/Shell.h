@@ -15,11 +15,12 @@ namespace sqlshell {
 
 struct Batch {
   std::string text;  // its lines joined with CR LF, as the program sends batches
-  int firstLine = 1; // line of the script where the batch starts (1-based)
+  int firstLine = 1; // script line of the batch's first line (1-based)
 };
 
 // Splits a script at lines that hold only GO (any case, blanks around it).
-// Batches holding nothing but blanks are dropped.
+// Blank lines before a batch's first statement are left out; batches holding
+// nothing but blanks are dropped.
 std::vector<Batch> SplitBatches(std::istream& in);
 std::vector<Batch> SplitBatches(std::string_view script);
 
