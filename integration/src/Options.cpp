@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <charconv>
 #include <ostream>
 
 #include "integration/Main.h"
@@ -89,6 +90,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         error = "unknown option " + a.substr(0, a.find('='));
         return false;
       }
+    }
+  }
+  if (auto it = o.toolArgs.options.find("--start-version"); it != o.toolArgs.options.end()) {
+    double v = 0;
+    const std::string& text = it->second;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+      error = "--start-version needs a version number (such as 409.2), not '" + text + "'";
+      return false;
     }
   }
   if (o.tool && !rest.empty()) {

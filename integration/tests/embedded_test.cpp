@@ -32,7 +32,7 @@ class RemoteBackend : public db::Backend {
   std::unique_ptr<db::Backend> inner_;
 };
 
-class EmbeddedRun : public ::testing::Test {
+class runctl_EmbeddedRun : public ::testing::Test {
  protected:
   void SetUp() override {
     file = (h.dir / "pratiche.db").string();
@@ -90,7 +90,7 @@ const Lines kSuiteTables = {
     "INSERT INTO paTipiVoce VALUES (2, 'Copia conforme', '999T')",
 };
 
-TEST_F(EmbeddedRun, AtTheTopOnlyTheClosingPhaseRuns) {
+TEST_F(runctl_EmbeddedRun, AtTheTopOnlyTheClosingPhaseRuns) {
   Lines sql = {"CREATE TABLE Versione (NumeroVersioneTelvaro float)", "INSERT INTO Versione VALUES (926)"};
   sql.insert(sql.end(), kSuiteTables.begin(), kSuiteTables.end());
   Create(sql);
@@ -107,7 +107,7 @@ TEST_F(EmbeddedRun, AtTheTopOnlyTheClosingPhaseRuns) {
   EXPECT_EQ(Query("SELECT tvo_CodTributo FROM paTipiVoce WHERE tvo_ID = 2").ToText(), "999T");
 }
 
-TEST_F(EmbeddedRun, EseguiSempreWithoutItsTablesLogsErrore) {
+TEST_F(runctl_EmbeddedRun, EseguiSempreWithoutItsTablesLogsErrore) {
   Create({"CREATE TABLE Versione (NumeroVersioneTelvaro float)", "INSERT INTO Versione VALUES (930)"});
   EXPECT_EQ(Run(), integration::kExitComplete);
   Lines m = h.Messages();
@@ -117,7 +117,7 @@ TEST_F(EmbeddedRun, EseguiSempreWithoutItsTablesLogsErrore) {
   EXPECT_EQ(errors.size(), 2u);
 }
 
-TEST_F(EmbeddedRun, PreflightDropsTheForeignKeyAndItsRegisterRow) {
+TEST_F(runctl_EmbeddedRun, PreflightDropsTheForeignKeyAndItsRegisterRow) {
   Create({"CREATE TABLE Versione (NumeroVersioneTelvaro float)", "INSERT INTO Versione VALUES (-99)",
           "CREATE TABLE fmo_Movimenti (fmo_ID int NOT NULL CONSTRAINT PK_fmo_Movimenti PRIMARY KEY)",
           "CREATE TABLE prVoci (voc_ID int NOT NULL PRIMARY KEY, voc_IDMovimento int NULL, "
@@ -133,7 +133,7 @@ TEST_F(EmbeddedRun, PreflightDropsTheForeignKeyAndItsRegisterRow) {
   EXPECT_EQ(Run(), integration::kExitComplete);
 }
 
-TEST_F(EmbeddedRun, PublishedDatabases) {
+TEST_F(runctl_EmbeddedRun, PublishedDatabases) {
   struct Case {
     const char* name;
     const char* flagRow;  // nullptr: qnsreInfoDB without rows
@@ -161,25 +161,25 @@ TEST_F(EmbeddedRun, PublishedDatabases) {
   }
 }
 
-TEST_F(EmbeddedRun, ANotPublishedDatabaseIsUpgradedOnARemoteServer) {
+TEST_F(runctl_EmbeddedRun, ANotPublishedDatabaseIsUpgradedOnARemoteServer) {
   Create({"CREATE TABLE Versione (NumeroVersioneTelvaro float)", "INSERT INTO Versione VALUES (926)"});
   EXPECT_EQ(Run({}, true), integration::kExitComplete);
   EXPECT_EQ(h.Messages().back(), "fine");
 }
 
-TEST_F(EmbeddedRun, AFileThatIsNoDatabaseEndsAfterInizio) {
+TEST_F(runctl_EmbeddedRun, AFileThatIsNoDatabaseEndsAfterInizio) {
   std::ofstream(file) << "this is a text file, not a practice database\n";
   EXPECT_EQ(Run(), integration::kExitDbNotOpened);
   EXPECT_EQ(h.Messages(), Lines{"inizio"});
   EXPECT_NE(h.err.str().find("could not be opened"), std::string::npos) << h.err.str();
 }
 
-TEST_F(EmbeddedRun, AMissingDatabaseFileIsNotCreated) {
+TEST_F(runctl_EmbeddedRun, AMissingDatabaseFileIsNotCreated) {
   EXPECT_EQ(Run(), integration::kExitDbNotOpened);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(EmbeddedRun, BadVersioneTablesReadAsZero) {
+TEST_F(runctl_EmbeddedRun, BadVersioneTablesReadAsZero) {
   struct Case {
     const char* name;
     Lines sql;
@@ -221,7 +221,7 @@ std::locale CommaLocale() {
 // Each step sees the number the rung before it wrote; under a comma locale
 // the fractional versions land exactly; a stopping rung leaves its
 // predecessor's number, and the next run resumes there.
-TEST_F(EmbeddedRun, VersionsLandExactlyAndARunResumes) {
+TEST_F(runctl_EmbeddedRun, VersionsLandExactlyAndARunResumes) {
   Create({"CREATE TABLE Versione (NumeroVersioneTelvaro float)", "INSERT INTO Versione VALUES (409.1)"});
   std::map<std::string, double> seen;
   h.FakeSteps();

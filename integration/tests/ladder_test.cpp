@@ -16,7 +16,7 @@ using integration::VersionLadder;
 
 std::string ThresholdText(double t) { return sys::SqlNumber(t); }
 
-TEST(RunctlLadder, TheTableIsSound) {
+TEST(runctl_Ladder, TheTableIsSound) {
   EXPECT_EQ(integration::ValidateLadder(VersionLadder(), integration::BuiltInProcedures()), "");
   EXPECT_EQ(VersionLadder().size(), 105u);
   EXPECT_EQ(integration::TopVersion(), 926);
@@ -30,7 +30,7 @@ TEST(RunctlLadder, TheTableIsSound) {
   EXPECT_EQ(names.size(), ladderSteps.size());  // no name twice
 }
 
-TEST(RunctlLadder, ValidationCatchesBrokenTables) {
+TEST(runctl_Ladder, ValidationCatchesBrokenTables) {
   const auto& procs = integration::BuiltInProcedures();
   std::vector<integration::Rung> base(VersionLadder().begin(), VersionLadder().end());
   struct Case {
@@ -54,7 +54,7 @@ TEST(RunctlLadder, ValidationCatchesBrokenTables) {
   }
 }
 
-TEST(RunctlLadder, FromZeroEveryRungRunsAndWritesInOrder) {
+TEST(runctl_Ladder, FromZeroEveryRungRunsAndWritesInOrder) {
   Harness h;
   h.FakeSteps();
   EXPECT_EQ(h.Run(), integration::kExitComplete);
@@ -90,7 +90,7 @@ struct LadderCase {
   double stored;
 };
 
-TEST(RunctlLadder, StartsAndKinds) {
+TEST(runctl_Ladder, StartsAndKinds) {
   LadderCase cases[] = {
       {"start 344 skips both 344 rungs", 344, {}, 0, "AggiornaDB_RV_34_SP4_rc4", {"344.4"}, {"344"},
        {"AggiornaDB_RV_34_SP4"}, 926},
@@ -135,7 +135,7 @@ TEST(RunctlLadder, StartsAndKinds) {
   }
 }
 
-TEST(RunctlLadder, DoubleRung344RunsTwiceWhateverTheFirstAnswered) {
+TEST(runctl_Ladder, DoubleRung344RunsTwiceWhateverTheFirstAnswered) {
   Harness h;
   h.FakeSteps();
   int calls = 0;
@@ -150,7 +150,7 @@ TEST(RunctlLadder, DoubleRung344RunsTwiceWhateverTheFirstAnswered) {
   EXPECT_EQ(Lines(writes.begin(), writes.begin() + 2), (Lines{"344", "344.4"}));
 }
 
-TEST(RunctlLadder, AStepNotBuiltStopsTheLadderBelowIt) {
+TEST(runctl_Ladder, AStepNotBuiltStopsTheLadderBelowIt) {
   Harness h;
   h.FakeSteps();
   h.registry.Set("AggiornaDB_RV_54_SP19", {});
@@ -174,7 +174,7 @@ TEST(RunctlLadder, AStepNotBuiltStopsTheLadderBelowIt) {
   EXPECT_EQ(m, expected);
 }
 
-TEST(RunctlLadder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
+TEST(runctl_Ladder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
   Harness h;  // the built-in registry: nothing is built yet
   EXPECT_EQ(h.Run(), integration::kExitNotCompleted);
   EXPECT_EQ(h.Writes(), Lines{});
@@ -182,7 +182,7 @@ TEST(RunctlLadder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
   EXPECT_EQ(h.db.StoredVersion(), 0);
 }
 
-TEST(RunctlLadder, ANextRunResumesAtTheFailedStoppingRung) {
+TEST(runctl_Ladder, ANextRunResumesAtTheFailedStoppingRung) {
   Harness h;
   h.FakeSteps(true, {{"AggiornaDB_RV_50", false}});
   h.db.versione = std::vector<db::Value>{db::Value::Integer(410)};
@@ -197,7 +197,7 @@ TEST(RunctlLadder, ANextRunResumesAtTheFailedStoppingRung) {
   EXPECT_EQ(h.db.StoredVersion(), 926);
 }
 
-TEST(RunctlLadder, AnErrorFromAStepIsReportedAndTheRungStillWrites) {
+TEST(runctl_Ladder, AnErrorFromAStepIsReportedAndTheRungStillWrites) {
   Harness h;
   h.FakeSteps();
   h.registry.Set("AggiornaDB_RV_50", [](steps::StepContext&) -> bool { sys::Raise(5, "Invalid procedure call"); });
@@ -208,7 +208,7 @@ TEST(RunctlLadder, AnErrorFromAStepIsReportedAndTheRungStillWrites) {
   EXPECT_EQ(h.db.StoredVersion(), 926);
 }
 
-TEST(RunctlLadder, WithStopOnErrorTheFirstErrorEndsTheRun) {
+TEST(runctl_Ladder, WithStopOnErrorTheFirstErrorEndsTheRun) {
   Harness h;
   h.FakeSteps();
   h.registry.Set("AggiornaDB_RV_50", [](steps::StepContext&) -> bool { sys::Raise(5, "Invalid procedure call"); });
@@ -221,7 +221,7 @@ TEST(RunctlLadder, WithStopOnErrorTheFirstErrorEndsTheRun) {
   EXPECT_NE(h.err.str().find("the run ended on error 5 (Invalid procedure call)"), std::string::npos);
 }
 
-TEST(RunctlLadder, AFailedVersionWriteIsReportedAndTheLadderGoesOn) {
+TEST(runctl_Ladder, AFailedVersionWriteIsReportedAndTheLadderGoesOn) {
   Harness h;
   h.FakeSteps();
   h.db.failing = {"NumeroVersioneTelvaro=502"};
@@ -245,7 +245,7 @@ std::locale CommaLocale() {
   return std::locale(std::locale::classic(), new CommaPunct);
 }
 
-TEST(RunctlLadder, VersionsAreWrittenWithAPointUnderACommaLocale) {
+TEST(runctl_Ladder, VersionsAreWrittenWithAPointUnderACommaLocale) {
   Harness h;
   h.FakeSteps();
   h.db.versione = std::vector<db::Value>{db::Value::Float(409.1)};

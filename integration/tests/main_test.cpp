@@ -24,7 +24,7 @@ Lines Concat(Lines a, const Lines& b) {
 
 // Each exit of Main: its status, its exact log and whether the shared
 // session was released.
-TEST(RunctlMain, ExitTable) {
+TEST(runctl_Main, ExitTable) {
   struct Case {
     const char* name;
     std::function<void(FakeDb&)> setup;
@@ -115,7 +115,7 @@ TEST(RunctlMain, ExitTable) {
   }
 }
 
-TEST(RunctlMain, SpecialRunsCallTheirProcedureOnly) {
+TEST(runctl_Main, SpecialRunsCallTheirProcedureOnly) {
   Harness h;
   int index = 0, usufrutto = 0;
   h.registry.Set("AggiornaTabellaAllaFirma", [&](steps::StepContext& ctx) {
@@ -140,7 +140,7 @@ TEST(RunctlMain, SpecialRunsCallTheirProcedureOnly) {
   EXPECT_EQ(h.Filter("QUERY"), Lines{});
 }
 
-TEST(RunctlMain, TheSessionIsOpenedAsConfigured) {
+TEST(runctl_Main, TheSessionIsOpenedAsConfigured) {
   Harness h;
   h.WriteSettings("IdRangeStart=5000\nIdRangeEnd=5999\nDateFormat=dmy\n");
   db::ServerInfo seen;
@@ -159,7 +159,7 @@ TEST(RunctlMain, TheSessionIsOpenedAsConfigured) {
   EXPECT_EQ(seen.IdRangeEnd(), 5999);
 }
 
-TEST(RunctlMain, PreliminaryBatchIsSentExactly) {
+TEST(runctl_Main, PreliminaryBatchIsSentExactly) {
   Harness h;
   h.db.versione = std::vector<db::Value>{db::Value::Integer(-99)};
   ASSERT_EQ(h.Run(), integration::kExitComplete);
@@ -178,7 +178,7 @@ TEST(RunctlMain, PreliminaryBatchIsSentExactly) {
 // A Versione table that cannot be read gives 0, so every rung from 50 runs;
 // each failure is reported under the version reader's handler (twice: the
 // log line reads the version a second time).
-TEST(RunctlMain, UnreadableVersionCountsAsZero) {
+TEST(runctl_Main, UnreadableVersionCountsAsZero) {
   struct Case {
     const char* name;
     std::optional<std::vector<db::Value>> rows;
@@ -207,14 +207,14 @@ TEST(RunctlMain, UnreadableVersionCountsAsZero) {
   }
 }
 
-TEST(RunctlMain, AVersionStoredAsTextIsRead) {
+TEST(runctl_Main, AVersionStoredAsTextIsRead) {
   Harness h;
   h.db.versione = std::vector<db::Value>{db::Value::Text("926")};
   EXPECT_EQ(h.Run(), integration::kExitComplete);
   EXPECT_EQ(h.Messages()[2], "Numero versione 926");
 }
 
-TEST(RunctlMain, WithoutSettingsFileTheEmbeddedDefaultIsUsedAndSaid) {
+TEST(runctl_Main, WithoutSettingsFileTheEmbeddedDefaultIsUsedAndSaid) {
   Harness h;
   std::filesystem::remove(h.settingsPath);
   h.db.versione = std::vector<db::Value>{db::Value::Integer(-99)};
@@ -231,7 +231,7 @@ TEST(RunctlMain, WithoutSettingsFileTheEmbeddedDefaultIsUsedAndSaid) {
       << first;
 }
 
-TEST(RunctlMain, SecretsNeverReachLogOrConsole) {
+TEST(runctl_Main, SecretsNeverReachLogOrConsole) {
   Harness h;
   ::setenv("RUNCTL_MAIN_PWD", "Pa55-word", 1);
   h.WriteSettings("DatabaseKind=sqlserver\nPassword=env:RUNCTL_MAIN_PWD\n");
@@ -250,7 +250,7 @@ TEST(RunctlMain, SecretsNeverReachLogOrConsole) {
   ::unsetenv("RUNCTL_MAIN_PWD");
 }
 
-TEST(RunctlMain, ProgressWindowLabelsOnStderr) {
+TEST(runctl_Main, ProgressWindowLabelsOnStderr) {
   Harness h;
   h.FakeSteps();
   h.db.versione = std::vector<db::Value>{db::Value::Integer(924)};

@@ -6,7 +6,7 @@
 namespace runctl_test {
 namespace {
 
-TEST(RunctlOptions, BadCommandLinesAreUsageErrors) {
+TEST(runctl_Options, BadCommandLinesAreUsageErrors) {
   struct Case {
     std::vector<std::string> args;
     const char* says;
@@ -18,6 +18,7 @@ TEST(RunctlOptions, BadCommandLinesAreUsageErrors) {
       {{"--check-connection", "/INDEX"}, "--check-connection takes no further argument (/INDEX)"},
       {{"--check-connection", "--init-demo", "x"}, "--init-demo cannot be combined with --check-connection"},
       {{"--start-version", "3"}, "unknown option --start-version"},
+      {{"--init-demo", "d", "--start-version", "409,2"}, "--start-version needs a version number"},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -27,7 +28,7 @@ TEST(RunctlOptions, BadCommandLinesAreUsageErrors) {
   }
 }
 
-TEST(RunctlOptions, BadSettingsStopBeforeAnythingOpens) {
+TEST(runctl_Options, BadSettingsStopBeforeAnythingOpens) {
   struct Case {
     const char* text;  // nullptr: no file at all
     const char* says;  // after "<file>"
@@ -48,7 +49,7 @@ TEST(RunctlOptions, BadSettingsStopBeforeAnythingOpens) {
   }
 }
 
-TEST(RunctlOptions, OurOptionsComeOutFirstTheRestIsTheArgumentText) {
+TEST(runctl_Options, OurOptionsComeOutFirstTheRestIsTheArgumentText) {
   Harness h;
   std::string other = (h.dir / "other.log").string();
   h.db.versione = std::vector<db::Value>{db::Value::Integer(926)};
@@ -66,13 +67,13 @@ TEST(RunctlOptions, OurOptionsComeOutFirstTheRestIsTheArgumentText) {
   EXPECT_EQ(h2.out.str(), "");
 }
 
-TEST(RunctlOptions, ToolCommandsAreNotBuiltYet) {
+TEST(runctl_Options, ToolCommandsAreNotBuiltYet) {
   struct Case {
     std::vector<std::string> args;
     const char* option;
   } cases[] = {
       {{"--init-demo", "/tmp/demo"}, "--init-demo"},
-      {{"--init-demo", "/tmp/demo", "--start-version", "500"}, "--init-demo"},
+      {{"--init-demo", "/tmp/demo", "--start-version=409.2"}, "--init-demo"},
       {{"--convert-mdb", "a.mdb", "b.mdb"}, "--convert-mdb"},
       {{"--check-connection"}, "--check-connection"},
   };
@@ -84,7 +85,7 @@ TEST(RunctlOptions, ToolCommandsAreNotBuiltYet) {
   }
 }
 
-TEST(RunctlOptions, HelpListsModesCommandsAndExitStatuses) {
+TEST(runctl_Options, HelpListsModesCommandsAndExitStatuses) {
   Harness h;
   ::setenv("RUNCTL_HELP_PWD", "zz-secret-zz", 1);
   h.WriteSettings("Password=env:RUNCTL_HELP_PWD\n");
@@ -108,7 +109,7 @@ TEST(RunctlOptions, HelpListsModesCommandsAndExitStatuses) {
   EXPECT_NE(v.out.str().find("(integration version 926)"), std::string::npos) << v.out.str();
 }
 
-TEST(RunctlOptions, AnUnwritableLogFileEndsTheRunBeforeItStarts) {
+TEST(runctl_Options, AnUnwritableLogFileEndsTheRunBeforeItStarts) {
   Harness h;
   EXPECT_EQ(h.Run({"--log", (h.dir / "no-such-dir" / "t.log").string()}), integration::kExitLogFile);
   EXPECT_NE(h.err.str().find("cannot open log file"), std::string::npos);

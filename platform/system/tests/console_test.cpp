@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(RunctlConsole, WithoutTerminalEveryLabelIsOnePlainLine) {
+TEST(runctl_Console, WithoutTerminalEveryLabelIsOnePlainLine) {
   std::ostringstream err;
   std::istringstream in("");
   sys::Console console(err, false, in, false);
@@ -24,7 +24,7 @@ TEST(RunctlConsole, WithoutTerminalEveryLabelIsOnePlainLine) {
   EXPECT_FALSE(window.Loaded());
 }
 
-TEST(RunctlConsole, OnATerminalTheLineIsRedrawnWithBarCountAndTime) {
+TEST(runctl_Console, OnATerminalTheLineIsRedrawnWithBarCountAndTime) {
   std::ostringstream err;
   std::istringstream in("");
   sys::Console console(err, true, in, false);
@@ -41,7 +41,7 @@ TEST(RunctlConsole, OnATerminalTheLineIsRedrawnWithBarCountAndTime) {
       << out;
 }
 
-TEST(RunctlConsole, MessageBoxIsPrintedLoggedAndWaitsOnlyOnATerminal) {
+TEST(runctl_Console, MessageBoxIsPrintedLoggedAndWaitsOnlyOnATerminal) {
   auto& log = sys::LogService::Instance();
   log.Reset();
   std::vector<std::string> lines;

@@ -25,7 +25,7 @@ std::vector<std::string> Split(const std::string& line) {
   return out;
 }
 
-class LogServiceTest : public ::testing::Test {
+class runctl_LogService : public ::testing::Test {
  protected:
   void SetUp() override {
     log().Reset();
@@ -36,7 +36,7 @@ class LogServiceTest : public ::testing::Test {
   std::vector<std::string> lines;
 };
 
-TEST_F(LogServiceTest, OneRecordPerLineWithItsFields) {
+TEST_F(runctl_LogService, OneRecordPerLineWithItsFields) {
   auto dir = std::filesystem::temp_directory_path() / ("runctl_log_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "t.log").string();
@@ -64,13 +64,13 @@ TEST_F(LogServiceTest, OneRecordPerLineWithItsFields) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(LogServiceTest, UnwritableLogFileIsRefusedWithItsName) {
+TEST_F(runctl_LogService, UnwritableLogFileIsRefusedWithItsName) {
   std::string error;
   EXPECT_FALSE(log().OpenFile("/nonexistent-dir/x/t.log", error));
   EXPECT_NE(error.find("/nonexistent-dir/x/t.log"), std::string::npos);
 }
 
-TEST_F(LogServiceTest, SecretsAreMaskedInEveryField) {
+TEST_F(runctl_LogService, SecretsAreMaskedInEveryField) {
   log().AddSecret("s3cr3t");
   log().AddSecret("s3cr3t-longer");
   log().LogInfo("TelvaroDB", "login failed for pwd=s3cr3t-longer", "s3cr3t");
@@ -79,14 +79,14 @@ TEST_F(LogServiceTest, SecretsAreMaskedInEveryField) {
   EXPECT_NE(lines[0].find("pwd=****"), std::string::npos);
 }
 
-TEST_F(LogServiceTest, ErrorPolicyDecidesTheAnswer) {
+TEST_F(runctl_LogService, ErrorPolicyDecidesTheAnswer) {
   EXPECT_EQ(log().ReportError("e", "h", "1 (x)"), sys::kGoOn);
   log().SetErrorPolicy(sys::ErrorPolicy::StopOnFirst);
   EXPECT_EQ(log().ReportError("e", "h", "1 (x)"), sys::kPassUp);
   EXPECT_EQ(log().ErrorCount(), 2);
 }
 
-TEST_F(LogServiceTest, FileExistsOnlyForFiles) {
+TEST_F(runctl_LogService, FileExistsOnlyForFiles) {
   EXPECT_TRUE(sys::LogService::FileExists(TELVARO_SOURCE_DIR "/CMakeLists.txt"));
   EXPECT_FALSE(sys::LogService::FileExists(TELVARO_SOURCE_DIR));
   EXPECT_FALSE(sys::LogService::FileExists(TELVARO_SOURCE_DIR "\\no-such-file.mdb"));
@@ -94,7 +94,7 @@ TEST_F(LogServiceTest, FileExistsOnlyForFiles) {
 
 // ---- the common error pattern ----------------------------------------------
 
-TEST_F(LogServiceTest, GoOnReportsAndContinuesWithTheNextStatement) {
+TEST_F(runctl_LogService, GoOnReportsAndContinuesWithTheNextStatement) {
   std::vector<int> ran;
   {
     sys::Procedure proc("MainModule->Prova");
@@ -110,7 +110,7 @@ TEST_F(LogServiceTest, GoOnReportsAndContinuesWithTheNextStatement) {
   EXPECT_EQ(Split(lines[1])[4], "94 (Invalid use of Null)");
 }
 
-TEST_F(LogServiceTest, PassUpReportsOncePerHandlerAndKeepsTheError) {
+TEST_F(runctl_LogService, PassUpReportsOncePerHandlerAndKeepsTheError) {
   log().SetErrorPolicy(sys::ErrorPolicy::StopOnFirst);
   bool after = false;
   auto callee = [&] {
@@ -132,7 +132,7 @@ TEST_F(LogServiceTest, PassUpReportsOncePerHandlerAndKeepsTheError) {
   EXPECT_EQ(Split(lines[1])[3], "MainModule->Main");
 }
 
-TEST_F(LogServiceTest, DataAccessFailuresAreReportedUnderTheRunningHandler) {
+TEST_F(runctl_LogService, DataAccessFailuresAreReportedUnderTheRunningHandler) {
   sys::ReportDataAccessError(db::DbError{208, "Invalid object name 'Versione'", "", 0});
   {
     sys::Procedure proc("MainModule->NumeroVersioneTelvaro");

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RunctlProcess, ArgumentsFollowThePiecesNotTheText) {
+TEST(runctl_Process, ArgumentsFollowThePiecesNotTheText) {
   // A folder setting holding a quote and blanks must stay one argument.
   std::string folder = "C:\\Dati\" /evil \"x";
   sys::CommandLine cmd;
@@ -27,7 +27,7 @@ TEST(RunctlProcess, ArgumentsFollowThePiecesNotTheText) {
                                       "/import", "/srv/Main\\DBUpdate\\Suite Ornavia 5.1\\cfg_Altre deleghe.xml"}));
 }
 
-TEST(RunctlProcess, LaunchAndWaitRunsWithoutShellAndWaits) {
+TEST(runctl_Process, LaunchAndWaitRunsWithoutShellAndWaits) {
   fs::path out = fs::temp_directory_path() / ("runctl_launch_" + std::to_string(::getpid()));
   sys::CommandLine cmd;
   // The program here is a shell only to write its arguments down; the
@@ -44,7 +44,7 @@ TEST(RunctlProcess, LaunchAndWaitRunsWithoutShellAndWaits) {
   fs::remove(out);
 }
 
-TEST(RunctlProcess, AProgramThatCannotStartRaisesError53) {
+TEST(runctl_Process, AProgramThatCannotStartRaisesError53) {
   sys::CommandLine cmd;
   cmd.Quoted("C:\\nowhere\\Suite Ornavia\\QXStatisticheManager.exe").Words(" /cat 1");
   try {
@@ -56,7 +56,7 @@ TEST(RunctlProcess, AProgramThatCannotStartRaisesError53) {
   }
 }
 
-TEST(RunctlProcess, TheWaitEndsAtItsLimit) {
+TEST(runctl_Process, TheWaitEndsAtItsLimit) {
   sys::CommandLine cmd;
   cmd.Words("sleep 5");
   auto r = sys::LaunchAndWait(cmd, false, 50, 0);

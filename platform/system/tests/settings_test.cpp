@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsTest : public ::testing::Test {
+class runctl_Settings : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("runctl_settings_" + std::to_string(::getpid()));
@@ -28,7 +28,7 @@ class SettingsTest : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(SettingsTest, ReadsKeyPathsCaseInsensitivelyWithDefaults) {
+TEST_F(runctl_Settings, ReadsKeyPathsCaseInsensitivelyWithDefaults) {
   std::string path = Write("t.ini",
                            "\xEF\xBB\xBF; comment\r\n"
                            "[SOFTWARE\\QN Varozuz\\Ornavia98]\r\n"
@@ -52,7 +52,7 @@ TEST_F(SettingsTest, ReadsKeyPathsCaseInsensitivelyWithDefaults) {
   EXPECT_EQ(s->LineOf("SOFTWARE\\QN Varozuz\\Ledra98", "PathMain"), 7);
 }
 
-TEST_F(SettingsTest, MalformedFilesNameFileAndLine) {
+TEST_F(runctl_Settings, MalformedFilesNameFileAndLine) {
   struct Case {
     const char* text;
     int line;
@@ -78,7 +78,7 @@ TEST_F(SettingsTest, MalformedFilesNameFileAndLine) {
   }
 }
 
-TEST_F(SettingsTest, MissingOrUnreadableFileIsAnError) {
+TEST_F(runctl_Settings, MissingOrUnreadableFileIsAnError) {
   sys::SettingsError error;
   EXPECT_FALSE(sys::Settings::Load((dir / "none.ini").string(), error));
   EXPECT_NE(error.Text().find("none.ini: cannot read"), std::string::npos) << error.Text();
@@ -90,7 +90,7 @@ TEST_F(SettingsTest, MissingOrUnreadableFileIsAnError) {
   }
 }
 
-TEST_F(SettingsTest, SecretsFromEnvironmentAndOwnerOnlyFiles) {
+TEST_F(runctl_Settings, SecretsFromEnvironmentAndOwnerOnlyFiles) {
   ::setenv("RUNCTL_TEST_PWD", "from-env", 1);
   Write("doc.secret", "from-file\nsecond line ignored\n", 0600);
   std::string path = Write("t.ini",
@@ -108,7 +108,7 @@ TEST_F(SettingsTest, SecretsFromEnvironmentAndOwnerOnlyFiles) {
   ::unsetenv("RUNCTL_TEST_PWD");
 }
 
-TEST_F(SettingsTest, SecretFilesOpenToOthersAreRefusedWithoutShowingThem) {
+TEST_F(runctl_Settings, SecretFilesOpenToOthersAreRefusedWithoutShowingThem) {
   for (int mode : {0644, 0640, 0602}) {
     Write("open.secret", "hunter2\n", mode);
     std::string path = Write("t.ini", "[TelvaroDB]\nDocDbPassword=file:open.secret\n");
@@ -124,7 +124,7 @@ TEST_F(SettingsTest, SecretFilesOpenToOthersAreRefusedWithoutShowingThem) {
   EXPECT_NE(error.message.find("missing.secret"), std::string::npos);
 }
 
-TEST_F(SettingsTest, InstallationSettingsDefaultsAndChecks) {
+TEST_F(runctl_Settings, InstallationSettingsDefaultsAndChecks) {
   sys::SettingsError error;
   sys::InstallationSettings inst;
   auto defaults = sys::Settings::BuiltInDefaults("/data/root");

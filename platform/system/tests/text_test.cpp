@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(RunctlText, SqlNumberIsLocaleFreeShortestForm) {
+TEST(runctl_Text, SqlNumberIsLocaleFreeShortestForm) {
   struct Case {
     double value;
     const char* text;
@@ -34,7 +34,7 @@ std::locale CommaLocale() {
   return std::locale(std::locale::classic(), new CommaPunct);
 }
 
-TEST(RunctlText, RegionalNumberFollowsTheLocaleSqlNumberDoesNot) {
+TEST(runctl_Text, RegionalNumberFollowsTheLocaleSqlNumberDoesNot) {
   std::locale saved = std::locale::global(CommaLocale());
   EXPECT_EQ(sys::RegionalNumber(344.4), "344,4");
   EXPECT_EQ(sys::RegionalNumber(123456.5), "123456,5");  // no grouping
@@ -44,7 +44,7 @@ TEST(RunctlText, RegionalNumberFollowsTheLocaleSqlNumberDoesNot) {
   EXPECT_EQ(sys::RegionalNumber(344.4), "344.4");
 }
 
-TEST(RunctlText, QuotingAndReplacing) {
+TEST(runctl_Text, QuotingAndReplacing) {
   EXPECT_EQ(sys::SqlEscape("SANT'ANGELO DEI LOMBARDI"), "SANT''ANGELO DEI LOMBARDI");
   EXPECT_EQ(sys::SqlQuoted("DC'1"), "'DC''1'");
   EXPECT_EQ(sys::SqlQuoted(""), "''");
