@@ -169,6 +169,7 @@ class Parser {
   ObjectName Object() {
     ObjectName n;
     n.pos = Peek().pos;
+    if (Peek().type == Tok::Ident && IsReservedWord(Peek().value)) Error(Peek());
     std::vector<std::string> parts;
     parts.push_back(AnyNameOrEmpty());
     while (IsOp(".")) {
