@@ -166,7 +166,7 @@ db::DbError NotFound(const std::string& path) {
 
 bool OpenSqlite(const std::string& path, int flags, sqlite3*& db, db::DbError& error) {
   db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(detail::PlainFileName(path).c_str(), &db, flags, nullptr) != SQLITE_OK) {
     error = SqliteError(db, jeterr::kUnrecognizedFormat, "'" + path + "' cannot be opened");
     sqlite3_close_v2(db);
     db = nullptr;
@@ -574,7 +574,8 @@ bool AccessDatabase::CopyTableInto(std::string_view sourceTable, std::string_vie
       error = SqliteError(impl_->db, jeterr::kExecute, "");
       return false;
     }
-    sqlite3_bind_text(st, 1, targetPath.data(), static_cast<int>(targetPath.size()), SQLITE_TRANSIENT);
+    const std::string file = detail::PlainFileName(targetPath);
+    sqlite3_bind_text(st, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {

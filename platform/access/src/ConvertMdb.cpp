@@ -79,7 +79,7 @@ bool ConvertMdb(const std::string& jetPath, const std::string& outPath, std::str
     return false;
   }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(temp.Path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(detail::PlainFileName(temp.Path()).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     error = "cannot write '" + temp.Path() + "': " + (db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close_v2(db);
     return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "access/JetSql.h"
 
@@ -270,6 +271,11 @@ void BindValue(sqlite3_stmt* stmt, int index, const db::Value& v, JetType type, 
       return;
     }
   }
+}
+
+std::string PlainFileName(const std::string& path) {
+  if (path.size() >= 5 && strncasecmp(path.c_str(), "file:", 5) == 0) return "./" + path;
+  return path;
 }
 
 db::DbError SqliteError(sqlite3* db, long number, std::string_view what) {

@@ -32,6 +32,10 @@ db::Value ReadValue(sqlite3_stmt* stmt, int index, const ReadKind& kind);
 // Binds a value for a column of the given Jet type (Unknown: by the value's own type).
 void BindValue(sqlite3_stmt* stmt, int index, const db::Value& value, JetType type, int scale);
 
+// A path as SQLite must see it to take it as a plain file name: this SQLite reads
+// names starting with "file:" as URIs, so such a relative name gets "./" in front.
+std::string PlainFileName(const std::string& path);
+
 db::DbError SqliteError(sqlite3* db, long number, std::string_view what);
 
 // Runs a statement without results; false with `error` set.

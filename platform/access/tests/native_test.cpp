@@ -297,3 +297,21 @@ TEST(access_Native, IndexesPlainUniqueAndPrimary) {
   ASSERT_TRUE(db->Execute("INSERT INTO Terza VALUES ('a'), ('A')", e));
   EXPECT_FALSE(db->CreateIndex("Terza", "Codice", IndexKind::Primary, e));
 }
+
+TEST(access_Native, PathsThatLookLikeUrisAreFileNames) {
+  // SQLite reads names starting with "file:" as URIs; ours are always file names.
+  TempDir dir;
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const std::string odd = "file:copia.mdb?mode=memory";
+  db::DbError e;
+  auto staging = MakeMuConf("staging.mdb");
+  auto target = AccessDatabase::Create(odd, e);
+  bool copied = staging && target && staging->CopyTableInto("UfficioEntrate", "coUfficiEntrate", odd, e);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(copied) << e.Text();
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / odd));
+  auto reopened = AccessDatabase::Open(dir / odd, e);
+  ASSERT_TRUE(reopened) << e.Text();
+  EXPECT_EQ(Count(*reopened, "SELECT Count(*) FROM coUfficiEntrate"), 3);
+}
