@@ -256,6 +256,18 @@ class OdbcCheck : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// Should a server echo the password in a message, it is masked there.
+TEST_F(OdbcCheck, ThePasswordIsMaskedInServerMessages) {
+  OpenRequest r = Sqlite("mask.db");
+  r.password = "Segreto42";
+  DbSession s(r);
+  s.SetSuppressErrors(true);
+  ASSERT_TRUE(s.Open()) << s.LastError().description;
+  EXPECT_FALSE(s.Execute("SELECT Segreto42"));
+  EXPECT_EQ(s.LastError().description.find("Segreto42"), std::string::npos) << s.LastError().description;
+  EXPECT_NE(s.LastError().description.find("***"), std::string::npos) << s.LastError().description;
+}
+
 TEST_F(OdbcCheck, ReportsReachableDatabaseAndVersionWithoutChangingIt) {
   OpenRequest r = Sqlite("studio.db");
   {
