@@ -137,7 +137,9 @@ bool WriteAccessFile(const std::string& path, const std::vector<CsvTable>& table
         error = where + "index on unknown column " + column;
         return false;
       }
-      std::string name = primary ? "PrimaryKey" : column;
+      // Indexes are named like their column, as the suite's DAO code names them;
+      // a primary index is a unique one.
+      std::string name = column;
       if (indexNames.count(Lower(name))) name = t.name + "_" + name;
       indexNames.insert(Lower(name));
       return Exec(db.h,
