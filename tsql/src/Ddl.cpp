@@ -510,6 +510,19 @@ void Engine::Impl::CreateTable(const CreateTableStmt& in) {
   }
 }
 
+void Engine::Impl::CreateView(const CreateViewStmt& s) {
+  ResolvedTable t = Resolve(s.view);
+  if (t.temp) throw Unsupported("A temporary view", s.pos);
+  if (t.system || Lookup(t) || ObjectExists(*this, t.name))
+    throw ExecError{2714, "There is already an object named '" + s.view.name + "' in the database."};
+  // Literals stay in the view's text; it has no variables.
+  Translator tr(*this, nullptr);
+  std::string select = tr.Select(*s.select, nullptr);
+  FlushStatements();
+  Exec("CREATE VIEW " + t.sql + " AS " + select);
+  BumpGeneration();
+}
+
 static void ForgetConstraints(Engine::Impl& e, const ResolvedTable& t) {
   if (t.temp) return;
   bool has = false;
@@ -525,6 +538,20 @@ void Engine::Impl::DropTable(const DropTableStmt& s) {
       if (s.ifExists) continue;
       throw ExecError{3701, "Cannot drop the table '" + n.Display() +
                                 "', because it does not exist or you do not have permission."};
+    }
+    bool isView = false;
+    QueryText(*this, "SELECT name FROM " + Q(t.schema) + ".sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+              {t.name}, &isView);
+    if (isView != s.isView) {
+      if (s.ifExists) continue;
+      throw ExecError{3705, "Cannot use DROP " + std::string(s.isView ? "VIEW" : "TABLE") + " with '" + n.Display() +
+                                "' because '" + n.Display() + "' is a " + (isView ? "view" : "table") + "."};
+    }
+    if (isView) {
+      FlushStatements();
+      Exec("DROP VIEW " + t.sql);
+      BumpGeneration();
+      continue;
     }
     std::string by = ReferencedBy(*this, t);
     if (!by.empty())

@@ -150,6 +150,7 @@ void CollectDeclarations(const Stmt& s, ParsedBatch& pb, ParseError& error, bool
     case StmtKind::Update:
     case StmtKind::Delete:
     case StmtKind::CreateTable:
+    case StmtKind::CreateView:
     case StmtKind::DropTable:
     case StmtKind::AlterTable:
     case StmtKind::CreateIndex:
@@ -987,6 +988,7 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
       case StmtKind::Update:
       case StmtKind::Delete: RunDml(s); break;
       case StmtKind::CreateTable: CreateTable(static_cast<const CreateTableStmt&>(s)); break;
+      case StmtKind::CreateView: CreateView(static_cast<const CreateViewStmt&>(s)); break;
       case StmtKind::DropTable: DropTable(static_cast<const DropTableStmt&>(s)); break;
       case StmtKind::AlterTable: AlterTable(static_cast<const AlterTableStmt&>(s)); break;
       case StmtKind::CreateIndex: CreateIndex(static_cast<const CreateIndexStmt&>(s)); break;

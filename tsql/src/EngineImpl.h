@@ -171,6 +171,7 @@ struct Engine::Impl {
 
   // ---- statements (Ddl.cpp) ----
   void CreateTable(const CreateTableStmt& s);
+  void CreateView(const CreateViewStmt& s);
   void DropTable(const DropTableStmt& s);
   void AlterTable(const AlterTableStmt& s);
   void CreateIndex(const CreateIndexStmt& s);

@@ -682,6 +682,16 @@ class Parser {
       CreateTableBody(*s);
       return s;
     }
+    if (AcceptWord("VIEW")) {
+      auto s = Make<CreateViewStmt>(start);
+      s->view = Object();
+      if (IsOp("(")) Unsupported("A column list of a view", Peek().pos);
+      if (IsWord("WITH")) Unsupported("CREATE VIEW ... WITH", Peek().pos);
+      ExpectWord("AS");
+      s->select = Select();
+      if (s->select->cores[0].hasInto) Error("A view cannot hold SELECT ... INTO.", s->pos);
+      return s;
+    }
     bool unique = AcceptWord("UNIQUE");
     AcceptWord("CLUSTERED");
     AcceptWord("NONCLUSTERED");
@@ -932,7 +942,6 @@ class Parser {
       do {
         s->tables.push_back(Object());
       } while (AcceptOp(","));
-      if (view) Unsupported("DROP VIEW", s->pos);
       return s;
     }
     if (AcceptWord("INDEX")) {

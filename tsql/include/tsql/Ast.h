@@ -113,7 +113,7 @@ struct SelectStmt {
 // ---- statements -------------------------------------------------------------
 
 enum class StmtKind {
-  Select, Insert, Update, Delete, CreateTable, DropTable, AlterTable, CreateIndex, DropIndex,
+  Select, Insert, Update, Delete, CreateTable, CreateView, DropTable, AlterTable, CreateIndex, DropIndex,
   Truncate, If, Block, While, Break, Continue, Declare, DeclareCursor, OpenCursor, Fetch,
   CloseCursor, Deallocate, SetVar, SetOption, Exec, Print, BeginTran, CommitTran, RollbackTran,
   Return, Raiserror
@@ -208,6 +208,12 @@ struct CreateTableStmt : Stmt {
   ObjectName table;
   std::vector<ColumnDef> columns;
   std::vector<TableConstraint> constraints;
+};
+
+struct CreateViewStmt : Stmt {
+  CreateViewStmt() : Stmt(StmtKind::CreateView) {}
+  ObjectName view;
+  std::unique_ptr<SelectStmt> select;
 };
 
 struct DropTableStmt : Stmt {
