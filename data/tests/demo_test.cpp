@@ -181,5 +181,26 @@ TEST_F(data_DemoInstalled, PublishedPracticeDatabaseHasTheMaintenanceFlagAndTheF
   EXPECT_NE(error.find("exists already"), std::string::npos);
 }
 
+TEST_F(data_DemoInstalled, ShippedAntiMoneyLaunderingScriptRunsAsOneBatchAndOnlyOnce) {
+  TempDir tmp;
+  std::ostringstream log;
+  std::string error;
+  std::string file = tmp / "practice.db";
+  ASSERT_TRUE(CreateEmbeddedDatabase(file, PracticeRecipe(test::DataDir()), std::nullopt, log, error)) << error;
+  std::string script;
+  ASSERT_TRUE(ReadTextFile(test::DataDir() + "/files/ARIndicatoriAnomalia.sql", script, error)) << error;
+  db::OpenRequest req;
+  req.kind = db::BackendKind::Embedded;
+  req.file = file;
+  db::DbSession session(req);
+  ASSERT_TRUE(session.Open()) << session.LastError().Text();
+  const std::string count =
+      "SELECT count(*) FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA'";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(session.Execute(script)) << session.LastError().Text();
+    EXPECT_EQ(test::SqliteScalar(file, count), "8") << "run " << run + 1;
+  }
+}
+
 }  // namespace
 }  // namespace demo
