@@ -32,6 +32,7 @@ struct BackendCase {
   std::string unicodeLiteralPrefix = "N"; // T-SQL needs N'...' for Unicode literals
   std::string slowStatement;              // runs far longer than the time-outs used here
   std::optional<bool> remote;             // what ServerInfo.IsRemote must say, when known
+  bool hashTempTables = true;             // "#name" tables live as long as the session
 };
 
 // Failure messages name the backend rather than dumping its bytes.
@@ -79,6 +80,7 @@ std::vector<BackendCase> Backends() {
   // The SQLite driver takes one statement per call and has no procedures.
   sqlite.severalStatementsPerBatch = false;
   sqlite.newIdProcedure = false;
+  sqlite.hashTempTables = false;
   sqlite.unicodeLiteralPrefix = "";
   sqlite.slowStatement =
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT MAX(x) FROM c";
@@ -395,6 +397,21 @@ TEST_P(Conformance, RowWriterDrawsKeysFromNewId) {
   auto rs = Open("SELECT Contatore FROM Contatori WHERE Tabella = '" + people_ + "'");
   ASSERT_TRUE(rs && !rs->Eof());
   EXPECT_EQ(rs->Field("Contatore").AsLong(), 43);
+}
+
+TEST_P(Conformance, TempTablesLastAsLongAsTheSession) {
+  if (!GetParam().hashTempTables) GTEST_SKIP() << "no #temp tables in this database";
+  ASSERT_TRUE(Exec("CREATE TABLE #cf_temp (x int)"));
+  ASSERT_TRUE(Exec("INSERT INTO #cf_temp (x) VALUES (1)"));  // a later statement, same session
+  auto rs = Open("SELECT COUNT(*) AS n FROM #cf_temp");
+  ASSERT_TRUE(rs && !rs->Eof());
+  EXPECT_EQ(rs->Field("n").AsLong(), 1);
+
+  session_->Close();
+  ASSERT_TRUE(session_->Open()) << session_->LastError().Text();
+  session_->SetSuppressErrors(true);
+  EXPECT_EQ(session_->OpenRecordset("SELECT COUNT(*) AS n FROM #cf_temp"), nullptr);
+  session_->SetSuppressErrors(false);
 }
 
 TEST_P(Conformance, ServerInfoSaysWhetherTheDatabaseIsRemote) {
