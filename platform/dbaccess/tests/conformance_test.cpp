@@ -105,7 +105,7 @@ std::vector<BackendCase> Backends() {
   return out;
 }
 
-class Conformance : public ::testing::TestWithParam<BackendCase> {
+class DataAccess : public ::testing::TestWithParam<BackendCase> {
  protected:
   void SetUp() override {
     const BackendCase& b = GetParam();
@@ -206,7 +206,7 @@ class Conformance : public ::testing::TestWithParam<BackendCase> {
   std::string contatoriRow_;
 };
 
-TEST_P(Conformance, BatchesOfPlainStatementsRun) {
+TEST_P(DataAccess, BatchesOfPlainStatementsRun) {
   ASSERT_TRUE(ExecAll({"INSERT INTO " + people_ + " (id, name) VALUES (1, 'Rossi')",
                        "INSERT INTO " + people_ + " (id, name) VALUES (2, 'Bianchi')",
                        "UPDATE " + people_ + " SET name = 'Verdi' WHERE id = 2"}));
@@ -218,7 +218,7 @@ TEST_P(Conformance, BatchesOfPlainStatementsRun) {
   EXPECT_TRUE(reported_.empty());
 }
 
-TEST_P(Conformance, AnErrorInALaterStatementOfTheBatchIsSeen) {
+TEST_P(DataAccess, AnErrorInALaterStatementOfTheBatchIsSeen) {
   if (!GetParam().severalStatementsPerBatch) GTEST_SKIP() << "the driver takes one statement per call";
   ASSERT_TRUE(Exec("INSERT INTO " + people_ + " (id, name) VALUES (1, 'Rossi')"));
   // The duplicate key fails only at run time, after the first INSERT has run.
@@ -231,7 +231,7 @@ TEST_P(Conformance, AnErrorInALaterStatementOfTheBatchIsSeen) {
   EXPECT_EQ(NameOf(4), "Neri");  // as SQL Server keeps it: each statement commits alone
 }
 
-TEST_P(Conformance, RecordsetsAreStaticWithTypedValues) {
+TEST_P(DataAccess, RecordsetsAreStaticWithTypedValues) {
   auto w = session_->NewRowWriter();
   w->Reset();
   w->Table(people_);
@@ -276,7 +276,7 @@ TEST_P(Conformance, RecordsetsAreStaticWithTypedValues) {
   EXPECT_EQ(empty->RecordCount(), 0);
 }
 
-TEST_P(Conformance, NullsReadAsNullAndFailAsNumbers) {
+TEST_P(DataAccess, NullsReadAsNullAndFailAsNumbers) {
   ASSERT_TRUE(Exec("INSERT INTO " + people_ + " (id, name, amount, ratio, born, active) "
                    "VALUES (1, NULL, NULL, NULL, NULL, NULL)"));
   auto w = session_->NewRowWriter();
@@ -307,7 +307,7 @@ TEST_P(Conformance, NullsReadAsNullAndFailAsNumbers) {
   EXPECT_EQ(Count("name IS NULL"), 2);
 }
 
-TEST_P(Conformance, NonAsciiTextRoundTrips) {
+TEST_P(DataAccess, NonAsciiTextRoundTrips) {
   const std::string italian = "àèìòù €";
   const std::string wider = "Ünïcödé ✓ ß 漢字";
   ASSERT_TRUE(Exec("INSERT INTO " + people_ + " (id, name) VALUES (1, " + GetParam().unicodeLiteralPrefix +
@@ -318,7 +318,7 @@ TEST_P(Conformance, NonAsciiTextRoundTrips) {
   EXPECT_EQ(Count("name = " + GetParam().unicodeLiteralPrefix + "'" + italian + "'"), 1);
 }
 
-TEST_P(Conformance, ErrorsCarryNumberTextAndSqlstate) {
+TEST_P(DataAccess, ErrorsCarryNumberTextAndSqlstate) {
   const std::string missing = Unique("cf_no_such_table");
   EXPECT_EQ(session_->OpenRecordset("SELECT * FROM " + missing), nullptr);
   const DbError& e = session_->LastError();
@@ -340,7 +340,7 @@ TEST_P(Conformance, ErrorsCarryNumberTextAndSqlstate) {
   EXPECT_EQ(Count(), 0);
 }
 
-TEST_P(Conformance, CommandTimeoutStopsASlowStatement) {
+TEST_P(DataAccess, CommandTimeoutStopsASlowStatement) {
   const std::string slow = GetParam().slowStatement;
   ASSERT_FALSE(slow.empty());
   const int timeout = 2;
@@ -356,7 +356,7 @@ TEST_P(Conformance, CommandTimeoutStopsASlowStatement) {
   EXPECT_EQ(NameOf(1), "dopo");
 }
 
-TEST_P(Conformance, ParametersAreStoredVerbatim) {
+TEST_P(DataAccess, ParametersAreStoredVerbatim) {
   const std::vector<std::string> values = {
       "O'Brien",          "Dell''Acqua",        "'; DROP TABLE " + people_ + "; --",
       "x' OR '1'='1",     "[dbo].[x]",          "? and ?",
@@ -376,7 +376,7 @@ TEST_P(Conformance, ParametersAreStoredVerbatim) {
   EXPECT_EQ(Count(), static_cast<long>(values.size()));
 }
 
-TEST_P(Conformance, RowWriterDrawsKeysFromNewId) {
+TEST_P(DataAccess, RowWriterDrawsKeysFromNewId) {
   if (!GetParam().newIdProcedure) GTEST_SKIP() << "this database has no NewID procedure";
   session_->SetSuppressErrors(true);
   bool haveCounters = session_->OpenRecordset("SELECT COUNT(*) AS n FROM Contatori") != nullptr;
@@ -399,7 +399,7 @@ TEST_P(Conformance, RowWriterDrawsKeysFromNewId) {
   EXPECT_EQ(rs->Field("Contatore").AsLong(), 43);
 }
 
-TEST_P(Conformance, TempTablesLastAsLongAsTheSession) {
+TEST_P(DataAccess, TempTablesLastAsLongAsTheSession) {
   if (!GetParam().hashTempTables) GTEST_SKIP() << "no #temp tables in this database";
   ASSERT_TRUE(Exec("CREATE TABLE #cf_temp (x int)"));
   ASSERT_TRUE(Exec("INSERT INTO #cf_temp (x) VALUES (1)"));  // a later statement, same session
@@ -414,12 +414,12 @@ TEST_P(Conformance, TempTablesLastAsLongAsTheSession) {
   session_->SetSuppressErrors(false);
 }
 
-TEST_P(Conformance, ServerInfoSaysWhetherTheDatabaseIsRemote) {
+TEST_P(DataAccess, ServerInfoSaysWhetherTheDatabaseIsRemote) {
   if (!GetParam().remote) GTEST_SKIP() << "where this server runs is not known to the test";
   EXPECT_EQ(session_->ServerInfo().IsRemote(), *GetParam().remote);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(Backends()),
+INSTANTIATE_TEST_SUITE_P(dbaccess_conformance, DataAccess, ::testing::ValuesIn(Backends()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -23,7 +23,7 @@ using odbc::BuildConnectionString;
 using odbc::ConnectionStringValue;
 using odbc::QuoteValue;
 
-TEST(OdbcConnectionString, ValuesQuotedByBraceRulesAndReadBack) {
+TEST(odbc_ConnectionString, ValuesQuotedByBraceRulesAndReadBack) {
   struct Case {
     const char* value;
     const char* quoted;
@@ -56,7 +56,7 @@ OpenRequest SqlServer(std::map<std::string, std::string> options = {}) {
   return r;
 }
 
-TEST(OdbcConnectionString, BuiltFromTheRequestPerDriver) {
+TEST(odbc_ConnectionString, BuiltFromTheRequestPerDriver) {
   struct Case {
     std::map<std::string, std::string> options;
     std::map<std::string, std::string> want;  // key -> value in the built string
@@ -102,7 +102,7 @@ TEST(OdbcConnectionString, BuiltFromTheRequestPerDriver) {
   EXPECT_EQ(cs, "Driver=FreeTDS;ClientCharset=UTF-8;Server=s;");
 }
 
-TEST(OdbcConnectionString, RefusedRequestsSayWhy) {
+TEST(odbc_ConnectionString, RefusedRequestsSayWhy) {
   struct Case {
     OpenRequest request;
     const char* says;
@@ -127,7 +127,7 @@ TEST(OdbcConnectionString, RefusedRequestsSayWhy) {
   }
 }
 
-TEST(OdbcConnectionString, DescriptionLeavesThePasswordOut) {
+TEST(odbc_ConnectionString, DescriptionLeavesThePasswordOut) {
   std::string cs;
   DbError e;
   ASSERT_TRUE(BuildConnectionString(SqlServer({{"Port", "1444"}}), cs, e));
@@ -139,7 +139,7 @@ TEST(OdbcConnectionString, DescriptionLeavesThePasswordOut) {
   EXPECT_EQ(d.find("PWD"), std::string::npos) << d;
 }
 
-TEST(OdbcServerName, LocalOrRemote) {
+TEST(odbc_ServerName, LocalOrRemote) {
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   struct Case {
@@ -170,7 +170,7 @@ int ClosedPort() {
   return ntohs(a.sin_port);
 }
 
-TEST(OdbcFreeTds, DriverLoadsAndAClosedPortFailsWithinTheLoginTimeout) {
+TEST(odbc_FreeTds, DriverLoadsAndAClosedPortFailsWithinTheLoginTimeout) {
   OpenRequest r = SqlServer();
   r.serverName = "127.0.0.1";
   r.databaseName = "Pratiche";
@@ -201,7 +201,7 @@ TEST(OdbcFreeTds, DriverLoadsAndAClosedPortFailsWithinTheLoginTimeout) {
 
 // A server that accepts the TCP connection and then says nothing: the login
 // must still end within the login time-out, whatever the TDS version setting.
-TEST(OdbcFreeTds, ASilentServerFailsWithinTheLoginTimeout) {
+TEST(odbc_FreeTds, ASilentServerFailsWithinTheLoginTimeout) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -229,7 +229,7 @@ TEST(OdbcFreeTds, ASilentServerFailsWithinTheLoginTimeout) {
   close(listener);
 }
 
-TEST(OdbcFreeTds, UnregisteredDriverIsNamed) {
+TEST(odbc_FreeTds, UnregisteredDriverIsNamed) {
   OpenRequest r = SqlServer({{"Driver", "No Such Driver 99"}});
   DbError e;
   EXPECT_EQ(OpenOdbcBackend(r, e), nullptr);
@@ -237,7 +237,7 @@ TEST(OdbcFreeTds, UnregisteredDriverIsNamed) {
   EXPECT_NE(e.description.find("odbcinst"), std::string::npos) << e.description;
 }
 
-class OdbcCheck : public ::testing::Test {
+class odbc_Check : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -257,7 +257,7 @@ class OdbcCheck : public ::testing::Test {
 };
 
 // Should a server echo the password in a message, it is masked there.
-TEST_F(OdbcCheck, ThePasswordIsMaskedInServerMessages) {
+TEST_F(odbc_Check, ThePasswordIsMaskedInServerMessages) {
   OpenRequest r = Sqlite("mask.db");
   r.password = "Segreto42";
   DbSession s(r);
@@ -268,7 +268,7 @@ TEST_F(OdbcCheck, ThePasswordIsMaskedInServerMessages) {
   EXPECT_NE(s.LastError().description.find("***"), std::string::npos) << s.LastError().description;
 }
 
-TEST_F(OdbcCheck, ReportsReachableDatabaseAndVersionWithoutChangingIt) {
+TEST_F(odbc_Check, ReportsReachableDatabaseAndVersionWithoutChangingIt) {
   OpenRequest r = Sqlite("studio.db");
   {
     DbSession s(r);
@@ -285,7 +285,7 @@ TEST_F(OdbcCheck, ReportsReachableDatabaseAndVersionWithoutChangingIt) {
   EXPECT_EQ(std::filesystem::last_write_time(dir_ / "studio.db"), before);
 }
 
-TEST_F(OdbcCheck, MissingVersionTableAndUnreachableServerAreReported) {
+TEST_F(odbc_Check, MissingVersionTableAndUnreachableServerAreReported) {
   OpenRequest r = Sqlite("empty.db");
   std::ostringstream out;
   EXPECT_FALSE(CheckConnection(r, out));
