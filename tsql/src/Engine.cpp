@@ -874,7 +874,8 @@ void Engine::Impl::RunSetOption(const SetOptionStmt& s) {
   while (start <= s.option.size()) {
     size_t comma = s.option.find(',', start);
     std::string one = s.option.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    bool known = false;
+    if (one == "QUOTED_IDENTIFIER") quotedIdentifier = on;
+    bool known = one == "QUOTED_IDENTIFIER";
     for (const char* k : kAccepted) known = known || one == k;
     if (!known) throw ExecError{195, "'" + one + "' is not a recognized SET option."};
     if (one == "XACT_ABORT" && on) throw Unsupported("SET XACT_ABORT ON", s.pos);
@@ -982,6 +983,41 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
       case StmtKind::Return: return Flow::Return;
       default: break;
     }
+    // DDL runs several SQLite statements; a savepoint makes it all or nothing.
+    bool ddl = s.kind == StmtKind::CreateTable || s.kind == StmtKind::CreateView || s.kind == StmtKind::DropTable ||
+               s.kind == StmtKind::AlterTable || s.kind == StmtKind::CreateIndex || s.kind == StmtKind::DropIndex ||
+               s.kind == StmtKind::Truncate ||
+               (s.kind == StmtKind::Select && static_cast<const SelectStatement&>(s).select->cores[0].hasInto);
+    if (ddl) Step("SAVEPOINT tsql_ddl");
+    try {
+      RunData(s);
+    } catch (...) {
+      if (ddl && !sqlite3_get_autocommit(db)) {
+        sqlite3_exec(db, "PRAGMA writable_schema = OFF; PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
+        FlushStatements();
+        sqlite3_exec(db, "ROLLBACK TO tsql_ddl; RELEASE tsql_ddl", nullptr, nullptr, nullptr);
+        BumpGeneration();
+      }
+      throw;
+    }
+    if (ddl) Step("RELEASE tsql_ddl");
+    lastError = 0;
+  } catch (ExecError& e) {
+    lastError = e.number;
+    Locate(e, s);
+    if (e.constraint && gSink) {
+      // A constraint violation ends only its statement.
+      if (!gSink->failed) gSink->first = e;
+      gSink->failed = true;
+      return Flow::Normal;
+    }
+    throw;
+  }
+  return Flow::Normal;
+}
+
+void Engine::Impl::RunData(const Stmt& s) {
+  {
     switch (s.kind) {
       case StmtKind::Select: RunSelect(static_cast<const SelectStatement&>(s)); break;
       case StmtKind::Insert:
@@ -1038,19 +1074,7 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
       }
       default: throw Unsupported("This statement", s.pos);
     }
-    lastError = 0;
-  } catch (ExecError& e) {
-    lastError = e.number;
-    Locate(e, s);
-    if (e.constraint && gSink) {
-      // A constraint violation ends only its statement.
-      if (!gSink->failed) gSink->first = e;
-      gSink->failed = true;
-      return Flow::Normal;
-    }
-    throw;
   }
-  return Flow::Normal;
 }
 
 // ---- batches ------------------------------------------------------------------------

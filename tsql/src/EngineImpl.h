@@ -180,6 +180,7 @@ struct Engine::Impl {
 
   // ---- interpreter (Engine.cpp) ----
   Flow RunStmt(const Stmt& s);
+  void RunData(const Stmt& s);  // every statement but control flow
   Flow RunBlock(const std::vector<StmtPtr>& body);
   bool Condition(const Expr& cond);
   SqlValue Evaluate(const Expr& e, const std::string& coerceType = {});
