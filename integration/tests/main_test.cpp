@@ -76,8 +76,6 @@ TEST(runctl_Main, ExitTable) {
        },
        {}, integration::kExitComplete,
        Concat({"inizio", "OperazioniPreliminari - inizio", "Numero versione 926"}, kClosingAtTop), true},
-      {"/index runs only the signature table", [](FakeDb&) {}, {"/index"}, integration::kExitNotAvailable,
-       {"inizio", "AggiornaTabellaAllaFirma not available yet"}, false},
       {"/USUFRUTTO", [](FakeDb&) {}, {"/Usufrutto"}, integration::kExitNotAvailable,
        {"inizio", "Integra tabella usufrutto INIZIO", "IntegraTabUsufrutto not available yet",
         "Integra tabella usufrutto FINE"},
@@ -113,6 +111,25 @@ TEST(runctl_Main, ExitTable) {
       else EXPECT_EQ(closed, h.IndexOf("LOG " + c.messages.back()) + 1);
     }
   }
+}
+
+// /INDEX runs the toolkit's signature-table move and nothing else: the
+// practice database is not opened and neither "Numero versione" nor "fine"
+// is logged. Without its procedure the run is "not available".
+TEST(runctl_Main, IndexRun) {
+  Harness h;
+  EXPECT_EQ(h.Run({"/index"}), integration::kExitComplete);
+  EXPECT_EQ(h.Messages(), (Lines{"inizio", "AggiornaTabellaAllaFirma - entrata",
+                                 "Non trovo il file " + (h.dir / "Dati").string() + "/QXFirmaMultipla.mdb\"",
+                                 "AggiornaTabellaAllaFirma - uscita"}));
+  EXPECT_EQ(h.db.opens, 0);
+
+  Harness n;
+  n.registry.Set("AggiornaTabellaAllaFirma", {});
+  EXPECT_EQ(n.Run({"/INDEX"}), integration::kExitNotAvailable);
+  EXPECT_EQ(n.Messages(), (Lines{"inizio", "AggiornaTabellaAllaFirma not available yet"}));
+  EXPECT_EQ(n.err.str(), "/INDEX: AggiornaTabellaAllaFirma is not available yet\n");
+  EXPECT_EQ(n.db.opens, 0);
 }
 
 TEST(runctl_Main, SpecialRunsCallTheirProcedureOnly) {
