@@ -81,6 +81,9 @@ std::string DemoSettingsText(const std::string& dir) {
   t += "DatabaseKind=embedded\n";
   t += "EmbeddedFolder=" + db + "\n";
   t += "LogFile=" + p("telvarodb.log") + "\n";
+  t += "; The office's ID range: every seeded key and counter lies inside it.\n";
+  t += "IdRangeStart=1\n";
+  t += "IdRangeEnd=99999999\n";
   t += "; The document database's password would go here as env:NAME or\n";
   t += "; file:PATH; the embedded engine needs none.\n";
   t += "DocDbLogin=qnsdocUser\n";

@@ -73,6 +73,8 @@ TEST(data_Demo, SettingsNameEveryFolderAndDatabaseAndHoldNoPassword) {
   ASSERT_TRUE(sys::InstallationSettings::From(*settings, "/srv/demo", inst, error)) << error.Text();
   EXPECT_EQ(inst.kind, sys::InstallationSettings::DatabaseKind::Embedded);
   EXPECT_EQ(inst.embeddedFolder, "/srv/demo/db");
+  EXPECT_EQ(inst.idRangeStart, 1);
+  EXPECT_EQ(inst.idRangeEnd, 99999999);
   EXPECT_EQ(settings->Get(sys::kKeyOrnavia, "PathDati"), "/srv/demo/Dati");
 #endif
 }
