@@ -462,6 +462,8 @@ int Engine::TranCount() const { return impl_->tranCount; }
 
 // ---- the interpreter ------------------------------------------------------------------------
 
+static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_view text, db::DbError& error);
+
 // The translation of one syntax node, kept with its batch and remade after
 // DDL. `make(literals)` translates, collecting the literal values.
 template <typename Make>
@@ -726,6 +728,28 @@ int64_t Engine::Impl::DrawID(std::string_view table) {
 }
 
 void Engine::Impl::RunExec(const ExecStmt& s) {
+  if (s.dynamic) {
+    SqlValue text = Evaluate(*s.args[0]);
+    if (text.kind == SqlValue::Null) return;
+    db::DbError perr;
+    auto pb = ParseCached(*this, ValueText(text), perr);
+    if (!pb) throw ExecError{perr.number, perr.description};
+    // Its own variables; the session's cursors, temporary tables and transaction.
+    auto savedVars = std::move(vars);
+    auto savedCurrent = current;
+    vars.clear();
+    current = pb;
+    try {
+      RunBlock(pb->batch.statements);
+    } catch (...) {
+      vars = std::move(savedVars);
+      current = savedCurrent;
+      throw;
+    }
+    vars = std::move(savedVars);
+    current = savedCurrent;
+    return;
+  }
   bool self = s.proc.db.empty() || IEquals(s.proc.db, options.databaseName);
   if (!self || !(s.proc.schema.empty() || IEquals(s.proc.schema, "dbo")) || !IEquals(s.proc.name, "NewID"))
     throw ExecError{2812, "Could not find stored procedure '" + s.proc.Display() + "'."};

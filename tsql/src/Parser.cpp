@@ -474,10 +474,16 @@ class Parser {
       const Token& op = Peek();
       if (op.type != Tok::Op || (op.value != "=" && op.value != "+=" && op.value != "-=" && op.value != "*=" && op.value != "/="))
         Error(op);
-      s->op = op.value;
+      s->op = "=";
       ++i_;
       if (IsWord("CURSOR")) Unsupported("A cursor variable", Peek().pos);
       s->value = Expression();
+      if (op.value != "=") {
+        // SET @v += x is SET @v = @v + x.
+        auto var = NewExpr(ExprKind::Var, s->pos);
+        var->text = s->var;
+        s->value = Binary(op.value.substr(0, 1), std::move(var), std::move(s->value), s->pos);
+      }
       return s;
     }
     auto s = Make<SetOptionStmt>(start);
@@ -522,7 +528,15 @@ class Parser {
 
   StmtPtr Exec(size_t start) {
     ++i_;
-    if (IsOp("(")) Unsupported("Dynamic SQL (EXEC (...))", Peek().pos);
+    if (IsOp("(")) {
+      // EXEC ('text' + ...): the text runs as a batch of its own.
+      auto s = Make<ExecStmt>(start);
+      ++i_;
+      s->dynamic = true;
+      s->args.push_back(Expression());
+      ExpectOp(")");
+      return s;
+    }
     return ExecBody(start);
   }
   StmtPtr ExecBody(size_t start) {

@@ -600,13 +600,6 @@ TExpr Translator::Function(const Expr& e, const Scope& scope) {
     out.type = SType::Int;
     return out;
   }
-  if (f == "col_length") {
-    args(2, 2);
-    // Bytes as SQL Server counts them, from the declared type.
-    out.sql = "(SELECT tsql_col_length(type) FROM pragma_table_info(" + a[0].sql + ") WHERE name = " + a[1].sql +
-              " COLLATE TSQL_CI)";
-    throw Unsupported("COL_LENGTH", e.pos);
-  }
   throw ExecError{195, "'" + f + "' is not a recognized built-in function name."};
 }
 

@@ -319,6 +319,7 @@ struct ExecStmt : Stmt {
   ExecStmt() : Stmt(StmtKind::Exec) {}
   std::string returnVar;  // lower case, may be empty
   ObjectName proc;
+  bool dynamic = false;   // EXEC (text): args[0] is the text
   std::vector<ExprPtr> args;
 };
 
