@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kProduct = "TelvaroDB";
 
+const std::string& Exe() { return sys::LogService::Instance().ExecutableName(); }
+
 [[noreturn]] void ObjectNotSet() {
   sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
 }
@@ -52,7 +54,7 @@ int MainModule::Main() {
     bool answer = false;
     if (!CallOutside(proc, "AggiornaTabellaAllaFirma", answer)) {
       proc.Do([&] { Log("AggiornaTabellaAllaFirma not available yet"); });
-      setup_.console->Err() << "/INDEX: AggiornaTabellaAllaFirma is not available yet\n";
+      setup_.console->Err() << Exe() << ": /INDEX: AggiornaTabellaAllaFirma is not available yet\n";
       return kExitNotAvailable;
     }
     return kExitComplete;
@@ -65,7 +67,7 @@ int MainModule::Main() {
   proc.Do([&] { opened = OpenSharedSession(); });
   if (!opened) {
     std::string why = lastOpenError_.IsSet() ? lastOpenError_.Text() : std::string("no reason given");
-    setup_.console->Err() << "the practice database could not be opened: "
+    setup_.console->Err() << Exe() << ": the practice database could not be opened: "
                           << sys::LogService::Instance().Mask(why) << "\n";
     return kExitDbNotOpened;
   }
@@ -78,7 +80,7 @@ int MainModule::Main() {
     if (!CallOutside(proc, "IntegraTabUsufrutto", answer)) {
       available = false;
       proc.Do([&] { Log("IntegraTabUsufrutto not available yet"); });
-      setup_.console->Err() << "/USUFRUTTO: IntegraTabUsufrutto is not available yet\n";
+      setup_.console->Err() << Exe() << ": /USUFRUTTO: IntegraTabUsufrutto is not available yet\n";
     }
     proc.Do([&] { ReleaseSharedSession(); });
     proc.Do([&] { Log("Integra tabella usufrutto FINE"); });

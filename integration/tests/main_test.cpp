@@ -128,7 +128,7 @@ TEST(runctl_Main, IndexRun) {
   n.registry.Set("AggiornaTabellaAllaFirma", {});
   EXPECT_EQ(n.Run({"/INDEX"}), integration::kExitNotAvailable);
   EXPECT_EQ(n.Messages(), (Lines{"inizio", "AggiornaTabellaAllaFirma not available yet"}));
-  EXPECT_EQ(n.err.str(), "/INDEX: AggiornaTabellaAllaFirma is not available yet\n");
+  EXPECT_EQ(n.err.str(), "telvarodb: /INDEX: AggiornaTabellaAllaFirma is not available yet\n");
   EXPECT_EQ(n.db.opens, 0);
 }
 
