@@ -200,7 +200,9 @@ TEST_F(data_DemoInstalled, ShippedAntiMoneyLaunderingScriptRunsAsOneBatchAndOnly
       "SELECT count(*) FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ANTIRICICLAGGIO-INDICATORI-ANOMALIA'";
   for (int run = 0; run < 2; ++run) {
     ASSERT_TRUE(session.Execute(script)) << session.LastError().Text();
-    EXPECT_EQ(test::SqliteScalar(file, count), "8") << "run " << run + 1;
+    auto rs = session.OpenRecordset(count);
+    ASSERT_TRUE(rs && !rs->Eof()) << session.LastError().Text();
+    EXPECT_EQ(rs->Field(size_t{0}).AsLong(), 8) << "run " << run + 1;
   }
 }
 
