@@ -202,7 +202,17 @@ void Engine::Impl::CheckDeadline() {
 sqlite3_stmt* Engine::Impl::Prepare(const std::string& sql) {
   auto it = stmts.find(sql);
   if (it != stmts.end()) return it->second;
-  if (stmts.size() >= kStatementCacheSize) FlushStatements();
+  if (stmts.size() >= kStatementCacheSize) {
+    // Make room, keeping any statement that is still stepping (an outer loop's).
+    for (auto i = stmts.begin(); i != stmts.end();) {
+      if (sqlite3_stmt_busy(i->second)) {
+        ++i;
+        continue;
+      }
+      sqlite3_finalize(i->second);
+      i = stmts.erase(i);
+    }
+  }
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) {
