@@ -159,10 +159,17 @@ TEST(runctl_Main, SpecialRunsCallTheirProcedureOnly) {
 
 TEST(runctl_Main, TheSessionIsOpenedAsConfigured) {
   Harness h;
-  h.WriteSettings("IdRangeStart=5000\nIdRangeEnd=5999\nDateFormat=dmy\n");
+  h.WriteSettings("IdRangeStart=5000\nIdRangeEnd=5999\nDateFormat=dmy\nFarm=1\nMiddlewareUrl=https://mw/api\n");
   db::ServerInfo seen;
+  steps::SuitePaths paths;
+  bool farm = false;
+  std::string middleware, docLogin;
   h.registry.Set("IntegraTabUsufrutto", [&](steps::StepContext& ctx) {
     seen = ctx.session->ServerInfo();
+    paths = *ctx.paths;
+    farm = ctx.log->IsFarm();
+    middleware = ctx.installation->middlewareUrl;
+    docLogin = ctx.installation->docDbLogin;
     EXPECT_EQ(ctx.session->Connection().CommandTimeout(), 600);
     return true;
   });
@@ -174,6 +181,15 @@ TEST(runctl_Main, TheSessionIsOpenedAsConfigured) {
   EXPECT_EQ(h.db.lastRequest.options["DateFormat"], "dmy");
   EXPECT_EQ(seen.IdRangeStart(), 5000);
   EXPECT_EQ(seen.IdRangeEnd(), 5999);
+  // CaricaInfo filled the five folders; absent values are empty.
+  EXPECT_EQ(paths.PathDati, (h.dir / "Dati").string());
+  EXPECT_EQ(paths.PathMain, (h.dir / "Programma").string());
+  EXPECT_EQ(paths.LocPathMain, "");
+  EXPECT_EQ(paths.PathMainSaaS, "");
+  EXPECT_EQ(paths.PathMainLedra, "/srv/ledra");
+  EXPECT_TRUE(farm);
+  EXPECT_EQ(middleware, "https://mw/api");
+  EXPECT_EQ(docLogin, "qnsdocUser");
 }
 
 TEST(runctl_Main, PreliminaryBatchIsSentExactly) {
