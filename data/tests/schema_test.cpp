@@ -255,6 +255,44 @@ TEST(data_Schema, AccessDataFilesAreTypedAndWriteAsAccessFiles) {
   }
 }
 
+// Tables the steps copy from an Access file into the database of the same
+// name, column by column by name: every column of the file must exist there.
+TEST(data_Schema, AccessTablesCopiedIntoTheDatabasesMatchTheirColumns) {
+  struct Copy {
+    const char* folder;
+    const char* table;
+    const char* ddl;
+  } copies[] = {
+      {"TelvaroDB", "prTabUsufrutto", "practice.sql"},     {"TelvaroDB", "ntrCalcValoreImmobile", "practice.sql"},
+      {"TelvaroDB", "errTipoErrori", "practice.sql"},      {"TelvaroDB", "ispCategoria", "practice.sql"},
+      {"TelvaroDB", "ispSanzione", "practice.sql"},        {"Tariffario2002", "trfTariffario", "practice.sql"},
+      {"Tariffario2002", "trfEsecAutEuro", "practice.sql"}, {"Tariffario2002", "trfTabOnoGradualeEuro", "practice.sql"},
+      {"Tariffario2002", "trfTabOnoVeicolo", "practice.sql"}, {"Appoggio", "mfProntMinFatt", "practice.sql"},
+      {"Appoggio", "mfCodiciStatistici", "practice.sql"},  {"Appoggio", "mfScaglioni", "practice.sql"},
+      {"QXFirmaMultipla", "AllaFirma", "index.sql"},
+  };
+  for (const auto& c : copies) {
+    auto files = Seed(std::string("access/") + c.folder);
+    const CsvTable* source = Find(files, c.table);
+    ASSERT_NE(source, nullptr) << c.folder << "/" << c.table;
+    const TableDef* target = nullptr;
+    auto tables = Tables({c.ddl});
+    for (auto& t : tables)
+      if (Folded(t.name) == Folded(c.table)) target = &t;
+    ASSERT_NE(target, nullptr) << c.table << " in " << c.ddl;
+    for (auto& col : source->columns) EXPECT_NE(target->Column(col), nullptr) << c.table << "." << col;
+    // The file's values fit the database's columns too.
+    for (size_t r = 0; r < source->rows.size(); ++r)
+      for (size_t i = 0; i < source->columns.size(); ++i) {
+        const ColumnDef* col = target->Column(source->columns[i]);
+        if (!col) continue;
+        db::Value v;
+        std::string error;
+        EXPECT_TRUE(FieldValue(source->rows[r][i], col->type, v, error)) << c.table << " row " << r + 1 << ": " << error;
+      }
+  }
+}
+
 TEST(data_Schema, AccessReferenceDataHoldsWhatTheLoadersNeed) {
   auto fedra = Seed("access/TelvaroDB");
   for (const char* list : {"ALB", "ATT", "CAM", "CAT", "CCC", "CRD", "CSI", "CUR", "LET", "LIC", "ORG", "RAL", "STA",
