@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "demo/Dump.h"
 #include "dbkit/Secondary.h"
 #include "system/ErrorPattern.h"
 #include "system/Settings.h"
@@ -266,6 +267,93 @@ TEST(AggiornaTabellaAllaFirma, BadFilesLeaveTheIndexTableAlone) {
                   sql.rfind("UPDATE contatori", 0) == 0)
           << c.name << ": " << sql;
     if (opened) EXPECT_EQ(run.state->statements.back(), "ROLLBACK TRANSACTION") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dbkit
+
+namespace dbkit {
+namespace {
+
+// ---- /INDEX on the embedded engine --------------------------------------------------------
+
+struct EngineIndexRun {
+  TempDir dir;
+  sys::Settings settings;
+  steps::SuitePaths paths;
+  steps::StepContext ctx;
+  std::string skip;
+  std::string index, file;
+
+  EngineIndexRun() {
+    fs::create_directories(dir / "db");
+    index = dir / "db/OrnaviaIndice.db";
+    auto s = EmbeddedDatabase(index, SchemaFile("index"), skip);
+    if (!s) return;
+    s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('AllaFirma', 40)\r\n"
+               "INSERT INTO AllaFirma (ID, IDPratica, NomeFile) VALUES (40, 1, 'vecchio.p7m')");
+    settings.Set(sys::kKeySqlIndex, "SERVER", dir / "db");
+    settings.Set(sys::kKeySqlIndex, "DATABASE", "OrnaviaIndice");
+    paths.PathDati = dir.Path();
+    ctx.settings = &settings;
+    ctx.paths = &paths;
+    ctx.practiceRequest.kind = db::BackendKind::Embedded;
+    file = dir / "QXFirmaMultipla.mdb";
+  }
+  std::vector<std::string> Rows() {
+    std::string unused;
+    auto s = OpenEmbedded(index, unused);
+    auto out = Select(*s, "SELECT ID, IDPratica, NomeFile FROM AllaFirma ORDER BY ID");
+    auto c = Select(*s, "SELECT Contatore FROM Contatori WHERE Tabella = 'AllaFirma'");
+    out.insert(out.end(), c.begin(), c.end());
+    return out;
+  }
+};
+
+TEST(AggiornaTabellaAllaFirma, TwoRunsOnTheEngine) {
+  LogCapture log;
+  EngineIndexRun run;
+  SKIP_IF(run.skip);
+  WriteAccess(run.file, {{"AllaFirma", kAllaFirma}});
+  EXPECT_TRUE(AggiornaTabellaAllaFirma(run.ctx));
+  EXPECT_EQ(run.Rows(), (std::vector<std::string>{"1|3|Rep. 11020.p7m", "2|4|Rep. 11188.p7m", "2"}));
+  EXPECT_FALSE(fs::exists(run.file));
+  EXPECT_TRUE(fs::exists(run.file + ".bak"));
+  std::string before = demo::CanonicalDump(run.index);
+  EXPECT_TRUE(AggiornaTabellaAllaFirma(run.ctx));
+  EXPECT_EQ(demo::CanonicalDump(run.index), before);
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+TEST(AggiornaTabellaAllaFirma, AFileTheIndexTableCannotHoldRollsBackOnTheEngine) {
+  struct Case {
+    std::string name, csv;
+  };
+  const std::vector<Case> cases = {
+      {"a column the index table lacks", "#types: LONG,LONG,TEXT(20)\nID,IDPratica,Colonna\n1,3,x\n"},
+      {"a second row too long for its column",
+       "#types: LONG,LONG,MEMO\nID,IDPratica,Descrizione\n1,3,a\n2,4," + std::string(300, 'x') + "\n"},
+      {"a file without rows", ""},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    EngineIndexRun run;
+    SKIP_IF(run.skip);
+    std::string before = demo::CanonicalDump(run.index);
+    if (c.csv.empty()) {
+      WriteAccess(run.file, {{"AllaFirma", "#types: LONG,LONG\nID,IDPratica\n"}});
+      EXPECT_TRUE(AggiornaTabellaAllaFirma(run.ctx)) << c.name;
+      // Emptied, counter reset, file moved to .bak.
+      EXPECT_EQ(run.Rows(), std::vector<std::string>{"0"}) << c.name;
+      EXPECT_FALSE(fs::exists(run.file)) << c.name;
+      continue;
+    }
+    WriteAccess(run.file, {{"AllaFirma", c.csv}});
+    EXPECT_FALSE(AggiornaTabellaAllaFirma(run.ctx)) << c.name;
+    EXPECT_EQ(demo::CanonicalDump(run.index), before) << c.name;
+    EXPECT_TRUE(fs::exists(run.file)) << c.name;
+    EXPECT_TRUE(log.Contains("Fine trasferimento tabella AllaFirma da MDB a SQL - esito = False")) << c.name;
   }
 }
 
