@@ -15,7 +15,7 @@ namespace tsql {
 namespace {
 
 constexpr size_t kStatementCacheSize = 512;
-constexpr size_t kBatchCacheSize = 256;
+constexpr size_t kBatchCacheSize = 32;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -765,7 +765,14 @@ void Engine::Impl::RunExec(const ExecStmt& s) {
     throw ExecError{2812, "Could not find stored procedure '" + s.proc.Display() + "'."};
   if (s.args.size() != 1)
     throw ExecError{201, "Procedure or function 'NewID' expects one parameter, the table name."};
-  SqlValue table = Evaluate(*s.args[0]);
+  SqlValue table;
+  if (s.args[0]->kind == ExprKind::String) {
+    // The usual 'TableName' needs no trip through SQLite.
+    table.kind = SqlValue::Text;
+    table.s = s.args[0]->text;
+  } else {
+    table = Evaluate(*s.args[0]);
+  }
   if (table.kind == SqlValue::Null) throw ExecError{50000, "NewID: the table name is NULL."};
   int64_t id = DrawID(ValueText(table));
   if (!s.returnVar.empty()) {
