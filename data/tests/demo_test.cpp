@@ -51,6 +51,24 @@ TEST(data_Demo, RefusesAnExistingInstallationOrANonEmptyFolder) {
   EXPECT_FALSE(fs::exists(tmp / "new"));
 }
 
+TEST(data_Demo, AFailureLeavesTheFolderAsItWasFound) {
+  TempDir tmp;
+  // A copy of the data files with one malformed Access table.
+  fs::copy(test::DataDir(), tmp / "data", fs::copy_options::recursive);
+  std::ofstream(tmp / "data/access/MUConf/UfficioEntrate.csv", std::ios::app) << "T99,not-a-number,ROMA\n";
+  fs::create_directories(tmp / "empty");
+  for (const char* target : {"new", "empty"}) {
+    std::ostringstream log;
+    std::string error;
+    EXPECT_FALSE(InitDemoFrom(tmp / "data", tmp / target, 0, log, error)) << target;
+    EXPECT_NE(error.find("UfficioEntrate"), std::string::npos) << error;
+    EXPECT_NE(error.find("not-a-number"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "new"));
+  EXPECT_TRUE(fs::is_directory(tmp / "empty"));
+  EXPECT_TRUE(fs::is_empty(tmp / "empty"));
+}
+
 TEST(data_Demo, DataRootIsFoundFromTheBuildTree) {
   EXPECT_TRUE(fs::exists(DataRoot() + "/schema/practice.sql")) << DataRoot();
 }
