@@ -75,7 +75,10 @@ class Harness {
     env.console = &console;
     env.out = &out;
     env.logSink = [this](std::string_view line) { events.push_back(EventOf(std::string(line))); };
-    env.rung81Service = [this](db::DbSession&, int mode) { events.push_back("Rung81Service " + std::to_string(mode)); };
+    if (!builtInRung81Service)
+      env.rung81Service = [this](db::DbSession&, int mode) {
+        events.push_back("Rung81Service " + std::to_string(mode));
+      };
     return integration::RunTelvaroDB(args, env);
   }
 
@@ -125,6 +128,7 @@ class Harness {
     return "OTHER " + line;
   }
 
+  bool builtInRung81Service = false;
   fs::path dir;
   std::string settingsPath, logPath;
   FakeDb db;

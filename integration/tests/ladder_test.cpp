@@ -135,6 +135,19 @@ TEST(runctl_Ladder, StartsAndKinds) {
   }
 }
 
+TEST(runctl_Ladder, TheBuiltInRung81ServiceRunsAfterTheWriteOf81) {
+  Harness h;
+  h.FakeSteps();
+  h.builtInRung81Service = true;
+  h.db.versione = std::vector<db::Value>{db::Value::Integer(74)};
+  EXPECT_EQ(h.Run(), integration::kExitComplete);
+  size_t write81 = h.IndexOf("SQL UPDATE Versione SET NumeroVersioneTelvaro=81");
+  ASSERT_NE(write81, std::string::npos);
+  EXPECT_EQ(h.events[write81 + 1], "LOG Run 1");
+  auto f = h.Fields();
+  EXPECT_EQ(std::count_if(f.begin(), f.end(), [](auto& l) { return l.size() > 2 && l[2] == "Rung81Service"; }), 1);
+}
+
 TEST(runctl_Ladder, DoubleRung344RunsTwiceWhateverTheFirstAnswered) {
   Harness h;
   h.FakeSteps();
