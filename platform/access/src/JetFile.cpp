@@ -264,7 +264,7 @@ struct JetFile::Impl {
     }
     int pgRow = static_cast<int>(Le(field + 4, 4));
     bool single = (header & 0x40000000) != 0;
-    out.reserve(total);
+    out.reserve(std::min<size_t>(total, size_t{1} << 20));  // a damaged header may claim 1 GB
     int guard = 0;
     while (pgRow != 0 && out.size() < total) {
       void* buf = nullptr;
