@@ -116,7 +116,9 @@ TEST(access_JetFile, ColumnTypesAreMappedFromTheFile) {
     for (size_t i = 0; i < c.columns.size(); ++i) {
       EXPECT_EQ(cols[i].name, std::get<0>(c.columns[i]));
       EXPECT_EQ(cols[i].type, std::get<1>(c.columns[i])) << cols[i].name;
-      if (std::get<2>(c.columns[i])) EXPECT_EQ(cols[i].size, std::get<2>(c.columns[i])) << cols[i].name;
+      if (std::get<2>(c.columns[i])) {
+        EXPECT_EQ(cols[i].size, std::get<2>(c.columns[i])) << cols[i].name;
+      }
     }
     if (std::string(c.table) == "test") {
       EXPECT_EQ(cols[1].precision, 18);
