@@ -195,6 +195,14 @@ bool AggiornaDB_GD_20(steps::StepContext& ctx, const DocAccess& access) {
   if (dbkit::NumeroVersioneTelvaroDOC(*doc) < 2) {
     std::string database;
     bool checked = proc.Do([&] { database = CheckedDatabase(*doc, keys, access); });
+    // The practice database is reached once before the transaction opens: the
+    // embedded engine attaches a database on its first use, which it cannot
+    // do inside a transaction.
+    if (checked)
+      checked = proc.Do([&] {
+        if (!doc->OpenRecordset("SELECT COUNT(*) AS n FROM " + database + ".dbo.prPratiche WHERE 1 = 0", 3, 1, 2))
+          ObjectNotSet();
+      });
     bool began = false;
     if (checked) proc.Do([&] { began = doc->Execute("BEGIN TRANSACTION"); });
     if (began) {

@@ -118,6 +118,7 @@ struct DocRun {
 
 const std::vector<std::string> kGd20 = {
     "SELECT NumeroVersioneTelvaro FROM Versione",
+    "SELECT COUNT(*) AS n FROM [Ornavia].dbo.prPratiche WHERE 1 = 0",
     "BEGIN TRANSACTION",
     "Update SicurDocumenti Set sid_nomefile = SUBSTRING(sid_origine, 2, 255) + '-' + sid_NomeFile Where Not "
     "sid_origine Is Null",
@@ -147,10 +148,10 @@ TEST(AggiornaDB_GD_20, AnyFailureRollsBackTheWholeStep) {
     std::string failing;
     size_t statementsBeforeRollback;
   };
-  const std::vector<Case> cases = {{"Update SicurDocumenti Set sid_nomefile", 3},
-                                   {"Delete sicurstati", 4},
-                                   {"sid_InstanceGUID = ", 6},
-                                   {"UPDATE Versione", 7}};
+  const std::vector<Case> cases = {{"Update SicurDocumenti Set sid_nomefile", 4},
+                                   {"Delete sicurstati", 5},
+                                   {"sid_InstanceGUID = ", 7},
+                                   {"UPDATE Versione", 8}};
   for (const auto& c : cases) {
     LogCapture log;
     DocRun r(1);
