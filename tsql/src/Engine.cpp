@@ -1203,16 +1203,12 @@ bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<
       ok = false;
     }
   }
+  // LOCAL cursors end with their batch; global ones stay until DEALLOCATE.
   for (auto it = e.cursors.begin(); it != e.cursors.end();) {
-    if (it->second.local || it->second.owner == pb) {
-      // Local cursors end with their batch; a global one outlives it only
-      // when it was declared in an earlier batch text kept alive by `owner`.
-      if (it->second.local) {
-        it = e.cursors.erase(it);
-        continue;
-      }
-    }
-    ++it;
+    if (it->second.local)
+      it = e.cursors.erase(it);
+    else
+      ++it;
   }
   e.deadlineSet = false;
   e.current.reset();
