@@ -267,4 +267,44 @@ TEST(tsql_engine, PrintAndMessages) {
   EXPECT_EQ(err.description.substr(0, 7), "grave 5");
 }
 
+// Every prefix of real batches: a clear error or success, never a crash,
+// and the session stays usable.
+TEST(tsql_engine, TruncatedBatchesFailCleanly) {
+  TempDir dir;
+  tsql::EngineOptions o;
+  o.file = dir / "x.db";
+  o.create = true;
+  db::DbError err;
+  auto e = tsql::Engine::Open(o, err);
+  ASSERT_TRUE(e) << err.Text();
+  ASSERT_TRUE(e->Execute("CREATE TABLE Contatori (Tabella varchar(50), Contatore int)\r\n"
+                         "INSERT INTO Contatori VALUES ('T', 0)\r\n"
+                         "CREATE TABLE T (id int PRIMARY KEY, a varchar(10), d datetime)", err))
+      << err.Text();
+  const std::string batches[] = {
+      "IF NOT EXISTS( SELECT * FROM T WHERE a='x' ) BEGIN DECLARE @id int EXEC @id = NewID 'T' "
+      "INSERT INTO T ([id],[a],[d]) VALUES (@id,N'x''y','01/02/2024') END",
+      "DECLARE @i int DECLARE c CURSOR LOCAL FOR SELECT id FROM T ORDER BY id OPEN c FETCH NEXT FROM c INTO @i "
+      "WHILE @@FETCH_STATUS = 0 BEGIN UPDATE t SET a = LEFT(a + CAST(@i AS varchar(5)), 10) FROM T t WHERE t.id = @i "
+      "FETCH NEXT FROM c INTO @i END CLOSE c DEALLOCATE c",
+  };
+  int failures = 0, successes = 0;
+  for (const std::string& b : batches) {
+    for (size_t n = 0; n <= b.size(); ++n) {
+      bool ok = e->Execute(b.substr(0, n), err);
+      if (ok) {
+        ++successes;
+      } else {
+        ++failures;
+        EXPECT_NE(err.number, 0) << b.substr(0, n);
+        EXPECT_FALSE(err.description.empty()) << b.substr(0, n);
+      }
+      ASSERT_EQ(e->TranCount(), 0);
+      ASSERT_TRUE(e->Execute("SELECT 1", err)) << "after: " << b.substr(0, n) << "\n" << err.Text();
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
+}
+
 }  // namespace
