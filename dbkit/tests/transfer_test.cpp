@@ -254,3 +254,24 @@ TEST(AggiornaTabellaDaMDB, KeptKeysNeverLowerTheCounterOnTheEngine) {
 
 }  // namespace
 }  // namespace dbkit
+
+namespace dbkit {
+namespace {
+
+TEST(TrasferisciTabellaDaMDB, ReadsAGenuineJetFile) {
+  const std::string file = std::string(TELVARO_SHARED_DIR) + "/testdata/jet/testUnicodeCompV2003.mdb";
+  db::DbError error;
+  auto mdb = accessfile::AccessDatabase::Open(file, error);
+  if (!mdb) GTEST_SKIP() << "shared Jet test file not available: " << error.Text();
+  std::shared_ptr<FakeState> state;
+  auto s = FakeSession(state);
+  EXPECT_TRUE(TrasferisciTabellaDaMDB(*mdb, *s, "Table", "ID", false, false));
+  ASSERT_EQ(state->writes.size(), 8u);
+  EXPECT_EQ(Fields(state->writes[0]), std::vector<std::string>{"Unicode=only ascii chars"});
+  EXPECT_EQ(Fields(state->writes[1]), std::vector<std::string>{"Unicode=\xC3\xA4\xC3\xA4kk\xC3\xB6si\xC3\xA4"});
+  // The file is read-only: the transfer never writes to it.
+  EXPECT_TRUE(mdb->IsReadOnly());
+}
+
+}  // namespace
+}  // namespace dbkit

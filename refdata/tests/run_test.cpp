@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -127,6 +128,50 @@ TEST_F(DemoRun, UsufruttoRunTwice) {
   std::string first = Dumps();
   EXPECT_EQ(Run({"/USUFRUTTO"}), integration::kExitComplete);
   EXPECT_EQ(demo::DumpDifferences(first, Dumps()), std::vector<std::string>{});
+}
+
+TEST_F(DemoRun, DocumentDatabaseOnAnotherServer) {
+  fs::create_directories(root + "/docsrv");
+  fs::rename(root + "/db/V98GestDoc.db", root + "/docsrv/V98GestDoc.db");
+  std::string ini;
+  {
+    std::ifstream in(root + "/telvarodb.ini");
+    ini.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string from = "SERVER_DOC=" + root + "/db";
+  ASSERT_NE(ini.find(from), std::string::npos);
+  ini.replace(ini.find(from), from.size(), "SERVER_DOC=" + root + "/docsrv");
+  std::ofstream(root + "/telvarodb.ini", std::ios::trunc) << ini;
+
+  EXPECT_EQ(Run({}), integration::kExitComplete);
+  EXPECT_TRUE(Logged("\tAggiornaDB_GD_RV_34_SP1\tServer Doc Diverso"));
+  EXPECT_FALSE(Logged("AggiornaDB_RV_20_RC2"));
+  for (const auto& l : log) EXPECT_EQ(l.find("\tERROR\t"), std::string::npos) << l;
+  const std::string doc = root + "/docsrv/V98GestDoc.db";
+  EXPECT_EQ(Query(doc, "SELECT NumeroVersioneTelvaro FROM Versione"), std::vector<std::string>{"4"});
+  // Every document whose GUID names a practice now carries that practice's ID.
+  auto practices = Query(root + "/db/Ornavia.db", "SELECT pra_ID, qnsreGUID FROM prPratiche WHERE qnsreGUID IS NOT NULL");
+  auto filled = Query(doc, "SELECT sid_IDGruppo, sid_InstanceGUID FROM SicurDocumenti WHERE sid_InstanceGUID IS NOT NULL");
+  int matched = 0;
+  for (const auto& f : filled)
+    for (const auto& p : practices)
+      if (f.substr(f.find('|')) == p.substr(p.find('|'))) {
+        EXPECT_EQ(f.substr(0, f.find('|')), p.substr(0, p.find('|'))) << f;
+        ++matched;
+      }
+  EXPECT_GT(matched, 0);
+  std::string first = Dumps();
+  EXPECT_EQ(Run({}), integration::kExitComplete);
+  EXPECT_EQ(demo::DumpDifferences(first, Dumps()), std::vector<std::string>{});
+}
+
+TEST_F(DemoRun, NoGestDocLeavesTheDocumentDatabaseAlone) {
+  std::string before = demo::CanonicalDump(root + "/db/V98GestDoc.db");
+  EXPECT_EQ(Run({"/NOGESTDOC"}), integration::kExitComplete);
+  EXPECT_EQ(demo::CanonicalDump(root + "/db/V98GestDoc.db"), before);
+  EXPECT_FALSE(Logged("Server Doc"));
+  EXPECT_TRUE(Logged("Indice ID creato con successo"));
+  EXPECT_TRUE(Logged("AllineaCodicUfficiEntrate --- FINE ---"));
 }
 
 }  // namespace
