@@ -53,7 +53,7 @@ const char* kTargetDdl[] = {
     "CREATE TABLE Voci (ID int NOT NULL PRIMARY KEY, Nome varchar(50) NULL, Valore float NULL, Data datetime NULL)",
     "INSERT INTO Contatori (Tabella, Contatore) VALUES ('Voci', 0)"};
 
-void AllineaFromAccess(benchmark::State& state) {
+void Allinea(benchmark::State& state, bool inTransaction) {
   db::DbError error;
   auto mdb = accessfile::AccessDatabase::Open(SourceFile(), error);
   if (!mdb) {
@@ -74,7 +74,10 @@ void AllineaFromAccess(benchmark::State& state) {
     }
     for (const char* sql : kTargetDdl) s.Execute(sql);
     state.ResumeTiming();
-    if (!dbkit::AllineaTabellaComeTabellaInMDB(*mdb, s, "Voci", "ID")) {
+    if (inTransaction) s.Execute("BEGIN TRANSACTION");
+    bool ok = dbkit::AllineaTabellaComeTabellaInMDB(*mdb, s, "Voci", "ID");
+    if (inTransaction) s.Execute("COMMIT TRANSACTION");
+    if (!ok) {
       state.SkipWithError("AllineaTabellaComeTabellaInMDB answered false");
       return;
     }
@@ -85,6 +88,12 @@ void AllineaFromAccess(benchmark::State& state) {
   }
   state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+// As the routine runs in production: every statement commits on its own.
+void AllineaFromAccess(benchmark::State& state) { Allinea(state, false); }
+// The same inside one transaction of the caller, to show how much of the time
+// is the per-statement commit (file locks and journal writes) of the engine.
+void AllineaFromAccessOneTransaction(benchmark::State& state) { Allinea(state, true); }
 
 void Check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
@@ -126,8 +135,9 @@ void SqliteBulkCopy(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(AllineaFromAccess)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SqliteBulkCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AllineaFromAccess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(AllineaFromAccessOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(SqliteBulkCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
