@@ -151,7 +151,7 @@ void PrintHelp(std::ostream& out, const std::string& exe) {
       << "  23  the database server is remote\n"
       << "  30  an error ended the run (error policy stop)\n"
       << "  40  /INDEX or /USUFRUTTO is not available yet\n"
-      << "  41  the command is not built yet\n"
+      << "  41  a tool command failed (--init-demo, --convert-mdb, --check-connection)\n"
       << "  64  unknown option or missing operand\n"
       << "  70  internal check of the version ladder failed\n"
       << "  74  the log file cannot be opened\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/Backend.h"
 #include "system/Settings.h"
 
 namespace integration {
@@ -16,6 +17,8 @@ struct ToolArgs {
   std::map<std::string, std::string> options;  // e.g. "--start-version" -> "926"
   const sys::Settings* settings = nullptr;
   const sys::InstallationSettings* installation = nullptr;
+  // The practice database as the run would open it.
+  const db::OpenRequest* practice = nullptr;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
 };

@@ -132,6 +132,7 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     ToolArgs toolArgs = options.toolArgs;
     toolArgs.settings = &*settings;
     toolArgs.installation = &installation;
+    toolArgs.practice = &practice;
     toolArgs.out = &out;
     toolArgs.err = &err;
     status = options.tool->run(toolArgs);

@@ -67,22 +67,40 @@ TEST(runctl_Options, OurOptionsComeOutFirstTheRestIsTheArgumentText) {
   EXPECT_EQ(h2.out.str(), "");
 }
 
-TEST(runctl_Options, ToolCommandsAreNotBuiltYet) {
+TEST(runctl_Options, ToolCommandsRefuseBadOperands) {
   struct Case {
     std::vector<std::string> args;
-    const char* option;
+    int status;
+    const char* message;
   } cases[] = {
-      {{"--init-demo", "/tmp/demo"}, "--init-demo"},
-      {{"--init-demo", "/tmp/demo", "--start-version=409.2"}, "--init-demo"},
-      {{"--convert-mdb", "a.mdb", "b.mdb"}, "--convert-mdb"},
-      {{"--check-connection"}, "--check-connection"},
+      {{"--init-demo", "/tmp/x", "--start-version=abc"}, integration::kExitUsage, "needs a version number"},
+      {{"--convert-mdb", "/nonexistent/a.mdb", "/tmp/b.mdb"}, integration::kExitToolFailed, "--convert-mdb: "},
   };
   for (const auto& c : cases) {
     Harness h;
-    EXPECT_EQ(h.Run(c.args), integration::kExitToolNotBuilt);
-    EXPECT_EQ(h.err.str(), std::string(c.option) + ": not built yet\n");
+    EXPECT_EQ(h.Run(c.args), c.status);
+    EXPECT_NE(h.err.str().find(c.message), std::string::npos) << h.err.str();
     EXPECT_EQ(h.db.opens, 0);
   }
+}
+
+TEST(runctl_Options, InitDemoThenCheckConnection) {
+  Harness h;
+  const std::string demo = (h.dir / "demo").string();
+  ASSERT_EQ(h.Run({"--init-demo", demo, "--start-version", "918"}), integration::kExitComplete) << h.err.str();
+  ASSERT_TRUE(fs::exists(demo + "/telvarodb.ini"));
+
+  // A second installation in the same place is refused.
+  Harness again;
+  EXPECT_EQ(again.Run({"--init-demo", demo}), integration::kExitToolFailed);
+
+  Harness check;
+  EXPECT_EQ(check.Run({"--config", demo + "/telvarodb.ini", "--check-connection"}), integration::kExitComplete)
+      << check.out.str() << check.err.str();
+  const std::string report = check.out.str();
+  for (const char* what : {"practice database:", "document database:", "index database:", "918"})
+    EXPECT_NE(report.find(what), std::string::npos) << what << "\n" << report;
+  EXPECT_EQ(check.db.opens, 0);  // the check opens its own sessions, not the run's
 }
 
 TEST(runctl_Options, HelpListsModesCommandsAndExitStatuses) {

@@ -1,6 +1,7 @@
 // T-SQL expressions and data statements to SQLite SQL. Variables become named
 // parameters (@name), @@ values become @__name; literals become @__lN when the
 // caller collects them (statements run by the interpreter), else stay inline.
+#include <charconv>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -115,7 +116,9 @@ std::string Translator::EmitLiteral(ExprKind kind, const std::string& value) {
     v.i = std::stoll(value);
   } else {
     v.kind = SqlValue::Float;
-    v.d = std::strtod(value.c_str(), nullptr);
+    // from_chars: a point is the decimal separator whatever the locale.
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v.d);
+    if (ec != std::errc()) v.d = std::strtod(value.c_str(), nullptr);  // out of range: HUGE_VAL or 0
   }
   literals_->push_back(std::move(v));
   return "@__l" + std::to_string(literals_->size());

@@ -24,7 +24,7 @@ enum ExitStatus : int {
   kExitRemoteServer = 23,     // "Server remoto - uscita"
   kExitUnhandledError = 30,   // an error left Main (error policy "stop")
   kExitNotAvailable = 40,     // /INDEX or /USUFRUTTO: its procedure is not available yet
-  kExitToolNotBuilt = 41,     // a tool command that is not built yet
+  kExitToolFailed = 41,       // a tool command (--init-demo, --convert-mdb, --check-connection) failed
   kExitUsage = 64,            // unknown option or wrong operands
   kExitInternal = 70,         // the ladder table failed its check
   kExitLogFile = 74,          // the log file cannot be opened

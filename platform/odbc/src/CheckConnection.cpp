@@ -26,7 +26,7 @@ std::string Describe(const OpenRequest& r) {
 
 }  // namespace
 
-bool CheckConnection(const OpenRequest& request, std::ostream& out) {
+bool CheckConnection(const OpenRequest& request, std::ostream& out, bool readVersion) {
   out << "checking " << Describe(request) << "\n";
   DbError error;
   auto backend = OpenBackend(request, error);
@@ -50,6 +50,7 @@ bool CheckConnection(const OpenRequest& request, std::ostream& out) {
   }
   out << "  server reachable: yes\n";
   out << "  database present: yes\n";
+  if (!readVersion) return true;
   auto rs = backend->Query("SELECT NumeroVersioneTelvaro FROM Versione", error);
   if (!rs) {
     out << "  version: not read (" << error.description << ")\n";

@@ -12,6 +12,8 @@ namespace db {
 // read from Versione. Only reads: nothing in the database changes. True when
 // all three were found. Works for every backend kind; for SQL Server it tells
 // an unreachable server from a missing database.
-bool CheckConnection(const OpenRequest& request, std::ostream& out);
+// `readVersion` false checks only the first two (the index database keeps no
+// Versione table).
+bool CheckConnection(const OpenRequest& request, std::ostream& out, bool readVersion = true);
 
 }  // namespace db
