@@ -180,6 +180,7 @@ TEST(AllineaTabellaComeTabellaInMDB, DeletesNothingUnlessEveryRowWasWritten) {
       {"failed write", kSource, true, false, 1},
       {"text key", "#types: TEXT(20),TEXT(20)\nID,Nome\n1 OR 1=1,b\n", false, false, 0},
       {"no temporary table", kSource, false, true, 0},
+      {"a file table without the key column", "#types: TEXT(20)\nNome\na\n", false, false, 0},
   };
   for (const auto& c : cases) {
     auto mdb = Source(dir, c.csv, "T" + std::to_string(&c - cases.data()));
