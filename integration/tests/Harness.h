@@ -33,6 +33,12 @@ class Harness {
     WriteSettings("");
     db.events = &events;
     registry = integration::BuiltInProcedures();
+    // /USUFRUTTO and the closing phase's procedures have their own
+    // tests in their rooms; here they are absent, so the frame's own lines
+    // for a missing procedure show.
+    for (const char* name : {"IntegraTabUsufrutto", "AggiornaDB_GD_20",
+                             "AggiornaDB_GD_RV_34_SP1", "CopiaTabella2SuiteModComuni", "AllineaCodicUfficiEntrate"})
+      registry.Set(name, {});
   }
   ~Harness() { fs::remove_all(dir); }
 

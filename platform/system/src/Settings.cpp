@@ -36,11 +36,12 @@ constexpr std::array<std::string_view, 5> kSections = {kKeyOrnavia, kKeySql, kKe
                                                        kSectionTelvaro};
 
 // The names [TelvaroDB] accepts; anything else is a typo worth stopping for.
-constexpr std::array<std::string_view, 19> kTelvaroNames = {
+constexpr std::array<std::string_view, 20> kTelvaroNames = {
     "DatabaseKind", "EmbeddedFolder", "EmbeddedFile", "User",        "Password",
     "Port",         "TdsVersion",     "Encrypt",      "TrustServerCertificate",
     "LoginTimeout", "IdRangeStart",   "IdRangeEnd",   "ErrorPolicy", "LogFile",
-    "DateFormat",   "Farm",           "MiddlewareUrl", "DocDbLogin", "DocDbPassword"};
+    "DateFormat",   "Farm",           "MiddlewareUrl", "DocDbLogin", "DocDbPassword",
+    "SuiteDataFolder"};
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
