@@ -148,18 +148,18 @@ bool InitDemoFrom(const std::string& dataRoot, const std::string& dirText, doubl
   log << "installazione demo in " << dir.string() << " (dati da " << dataRoot << ")\n";
 
   // Access files.
-  for (const auto& spec : ShippedAccessFiles()) {
-    fs::path base = spec.base == AccessFileSpec::Base::PathDati   ? dir / "Dati"
-                    : spec.base == AccessFileSpec::Base::PathMain ? dir / "Programma"
+  for (const auto& shipped : ShippedAccessFiles()) {
+    fs::path base = shipped.base == AccessFileSpec::Base::PathDati   ? dir / "Dati"
+                    : shipped.base == AccessFileSpec::Base::PathMain ? dir / "Programma"
                                                                   : dir / "Ledra";
     std::vector<CsvTable> all, chosen;
-    if (!ReadCsvFolder((data / "access" / spec.sourceFolder).string(), all, error)) return undo();
+    if (!ReadCsvFolder((data / "access" / shipped.sourceFolder).string(), all, error)) return undo();
     for (auto& t : all) {
-      bool take = spec.tables.empty();
-      for (auto& n : spec.tables) take = take || EqualsFolded(n, t.name);
+      bool take = shipped.tables.empty();
+      for (auto& n : shipped.tables) take = take || EqualsFolded(n, t.name);
       if (take) chosen.push_back(t);
     }
-    fs::path target = base / spec.relativePath;
+    fs::path target = base / shipped.relativePath;
     fs::create_directories(target.parent_path(), ec);
     if (!WriteAccessFile(target.string(), chosen, error)) return undo();
     log << "creato " << target.string() << ": " << chosen.size() << " tabelle\n";

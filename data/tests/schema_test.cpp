@@ -240,11 +240,11 @@ TEST(data_Schema, TheRowsTheStepsExpectAreSeeded) {
 
 TEST(data_Schema, AccessDataFilesAreTypedAndWriteAsAccessFiles) {
   test::TempDir dir;
-  for (const auto& spec : ShippedAccessFiles()) {
+  for (const auto& shipped : ShippedAccessFiles()) {
     std::vector<CsvTable> tables;
     std::string error;
-    ASSERT_TRUE(ReadCsvFolder(DataDir() + "/access/" + spec.sourceFolder, tables, error)) << error;
-    std::string file = dir / (spec.sourceFolder + std::to_string(&spec - &ShippedAccessFiles()[0]) + ".mdb");
+    ASSERT_TRUE(ReadCsvFolder(DataDir() + "/access/" + shipped.sourceFolder, tables, error)) << error;
+    std::string file = dir / (shipped.sourceFolder + std::to_string(&shipped - &ShippedAccessFiles()[0]) + ".mdb");
     ASSERT_TRUE(WriteAccessFile(file, tables, error)) << error;
     auto written = test::SqliteTables(file);
     for (auto& t : tables) {
