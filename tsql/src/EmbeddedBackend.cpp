@@ -18,6 +18,10 @@ class EmbeddedBackend : public Backend {
     return rs;
   }
 
+  bool QueryAll(std::string_view sql, std::vector<DbRecordset>& sets, DbError& error) override {
+    return engine_->ExecuteAll(sql, error, sets);
+  }
+
   bool WriteRow(const RowWrite& row, int mode, int64_t& newId, DbError& error) override {
     return engine_->WriteRow(row, mode, newId, error);
   }

@@ -580,9 +580,14 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
     });
     sqlite3_stmt* st = Prepare(cached.sql);
     if (collect) {
-      auto rows = std::make_unique<ResultRows>();
-      Run(st, rows.get(), &cached.literals);
-      lastResult = std::move(rows);
+      // A SELECT that fails part-way hands back its error, not half its rows.
+      results.emplace_back();
+      try {
+        Run(st, &results.back(), &cached.literals);
+      } catch (...) {
+        results.pop_back();
+        throw;
+      }
     } else {
       Run(st, nullptr, &cached.literals);
     }
@@ -1160,10 +1165,9 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
   return pb;
 }
 
-bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<db::DbRecordset>* result) {
+bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
   Impl& e = *impl_;
   error = db::DbError{};
-  if (result) result->reset();
   auto pb = ParseCached(e, text, error);
   if (!pb) return false;
 
@@ -1171,8 +1175,8 @@ bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<
   if (e.deadlineSet) e.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(e.timeoutSeconds);
   e.vars.clear();
   e.current = pb;
-  e.collect = result != nullptr;
-  e.lastResult.reset();
+  e.collect = collect;
+  e.results.clear();
   BatchErrorSink sink;
   gSink = &sink;
   bool ok = true;
@@ -1212,13 +1216,30 @@ bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<
   }
   e.deadlineSet = false;
   e.current.reset();
+  return ok;
+}
+
+bool Engine::Execute(std::string_view text, db::DbError& error, std::unique_ptr<db::DbRecordset>* result) {
+  if (result) result->reset();
+  bool ok = Run(text, error, result != nullptr);
   if (result && ok) {
-    if (e.lastResult)
-      *result = std::make_unique<db::DbRecordset>(std::move(e.lastResult->columns), std::move(e.lastResult->rows));
-    else
+    if (!impl_->results.empty()) {
+      ResultRows& last = impl_->results.back();
+      *result = std::make_unique<db::DbRecordset>(std::move(last.columns), std::move(last.rows));
+    } else {
       *result = std::make_unique<db::DbRecordset>();
+    }
   }
-  e.lastResult.reset();
+  impl_->results.clear();
+  return ok;
+}
+
+bool Engine::ExecuteAll(std::string_view text, db::DbError& error, std::vector<db::DbRecordset>& sets) {
+  sets.clear();
+  bool ok = Run(text, error, true);
+  // Sets produced before a failure reached the client, as they would from a server.
+  for (auto& r : impl_->results) sets.emplace_back(std::move(r.columns), std::move(r.rows));
+  impl_->results.clear();
   return ok;
 }
 

@@ -144,8 +144,9 @@ struct Engine::Impl {
   std::shared_ptr<const ParsedBatch> current;
 
   // Collection of result rows during Query.
+  // Every SELECT that returns rows to the client adds one, in order.
   bool collect = false;
-  std::unique_ptr<ResultRows> lastResult;
+  std::vector<ResultRows> results;
 
   ~Impl();
 

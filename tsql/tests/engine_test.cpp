@@ -96,6 +96,50 @@ TEST(tsql_backend, TypedRowSetAndErrorsThroughTheSession) {
   EXPECT_TRUE(s.Execute("UPDATE T SET i = 8"));
 }
 
+// QueryAll hands back one row set per SELECT that sends rows, in order; a
+// SELECT assigning variables sends none; a failure still reports its error.
+TEST(tsql_backend, QueryAllReturnsEveryResultSetInOrder) {
+  TempDir dir;
+  db::DbSession s(Request(dir, "Pratica", true));
+  ASSERT_TRUE(s.Open());
+  ASSERT_TRUE(s.Execute("CREATE TABLE T (i int, t varchar(10))\r\nINSERT INTO T VALUES (1, 'a')\r\n"
+                        "INSERT INTO T VALUES (2, 'b')"));
+  struct Case {
+    const char* batch;
+    bool ok;
+    int errorNumber;
+    // One string per set: its columns, then each row's values, joined by ",".
+    std::vector<std::string> sets;
+  };
+  const Case cases[] = {
+      {"SELECT i FROM T ORDER BY i SELECT t, i FROM T WHERE i = 2", true, 0, {"i|1|2", "t,i|b,2"}},
+      {"DECLARE @n int SELECT @n = COUNT(*) FROM T SELECT @n AS n", true, 0, {"n|2"}},
+      {"SELECT i FROM T WHERE i = 9 UPDATE T SET t = 'c' WHERE i = 9 SELECT t FROM T WHERE i = 1", true, 0,
+       {"i", "t|a"}},
+      {"SELECT i FROM T WHERE i = 1 SELECT x FROM Manca", false, 208, {"i|1"}},
+      {"SELECT i FROM T WHERE i = 1 SELECT 1 / 0 AS x", false, 8134, {"i|1"}},
+      {"UPDATE T SET t = 'a' WHERE i = 1", true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<db::DbRecordset> sets;
+    db::DbError err;
+    bool ok = s.RawBackend()->QueryAll(c.batch, sets, err);
+    EXPECT_EQ(ok, c.ok) << c.batch << ": " << err.Text();
+    EXPECT_EQ(err.number, c.errorNumber) << c.batch;
+    std::vector<std::string> got;
+    for (const auto& rs : sets) {
+      std::string text;
+      for (size_t k = 0; k < rs.FieldCount(); ++k) text += (k ? "," : "") + rs.FieldName(k);
+      for (const auto& row : rs.Rows()) {
+        text += "|";
+        for (size_t k = 0; k < row.size(); ++k) text += (k ? "," : "") + row[k].AsString();
+      }
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, c.sets) << c.batch;
+  }
+}
+
 TEST(tsql_backend, RowWriterDrawsKeysFromNewID) {
   TempDir dir;
   db::DbSession s(Request(dir, "Pratica", true));

@@ -40,6 +40,11 @@ class Engine {
   // except constraint violations, which end only their statement.
   bool Execute(std::string_view batch, db::DbError& error, std::unique_ptr<db::DbRecordset>* result = nullptr);
 
+  // Runs one batch and hands back every result set a SELECT sent to the
+  // client, in order (variable-assigning SELECTs send none). On failure `sets`
+  // holds those produced before the failing statement.
+  bool ExecuteAll(std::string_view batch, db::DbError& error, std::vector<db::DbRecordset>& sets);
+
   // The row writer's insert (mode 0) and update by key (mode 1).
   bool WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbError& error);
 
@@ -63,6 +68,7 @@ class Engine {
 
  private:
   explicit Engine(std::unique_ptr<Impl> impl);
+  bool Run(std::string_view batch, db::DbError& error, bool collect);
   std::unique_ptr<Impl> impl_;
 };
 
