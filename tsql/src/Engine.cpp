@@ -481,8 +481,30 @@ static const ParsedBatch::Translation& Cached(Engine::Impl& e, const ParsedBatch
   auto& entry = owner.translations[node];
   if (entry.generation != e.generation || entry.sql.empty()) {
     entry.literals.clear();
-    entry.sql = make(&entry.literals);
+    entry.literalNodes.clear();
+    e.translatingNodes = &entry.literalNodes;
+    e.translatingPins = &owner.pinned;
+    e.translatingGuards = &owner.guards;
+    try {
+      entry.sql = make(&entry.literals);
+    } catch (...) {
+      e.translatingNodes = nullptr;
+      e.translatingPins = nullptr;
+      e.translatingGuards = nullptr;
+      entry.sql.clear();
+      throw;
+    }
+    e.translatingNodes = nullptr;
+    e.translatingPins = nullptr;
+    e.translatingGuards = nullptr;
+    entry.literalNodes.resize(entry.literals.size());
     entry.generation = e.generation;
+    entry.valuesVersion = owner.valuesVersion;
+  } else if (entry.valuesVersion != owner.valuesVersion) {
+    // The batch took new values: those bound as they stand are read again.
+    for (size_t k = 0; k < entry.literals.size(); ++k)
+      if (const Expr* n = entry.literalNodes[k]) entry.literals[k] = LiteralValue(n->kind, n->text);
+    entry.valuesVersion = owner.valuesVersion;
   }
   return entry;
 }
@@ -1127,18 +1149,87 @@ void Engine::Impl::RunData(const Stmt& s) {
 
 static db::DbError ToDbError(const ExecError& e) { return db::DbError{e.number, e.message, "", 0}; }
 
+static bool IsLiteralToken(Tok t) { return t == Tok::String || t == Tok::NString || t == Tok::Int || t == Tok::Float; }
+
+// Parsed batches are cached by their token stream with literal values left
+// out, so a batch differing from a cached one only in its values takes them
+// over without parsing or translating again. A literal whose value shaped the
+// plan (a pinned one, or one the parser consumed itself, such as a type's
+// length) must match; so must long integers, which parse as decimals.
 static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_view text, db::DbError& error) {
+  std::vector<Token> tokens;
+  LexError le;
+  if (!Tokenize(text, e.quotedIdentifier, tokens, le)) {
+    int number = le.message.rfind("Unclosed", 0) == 0 ? 105 : 102;
+    error = db::DbError{number, le.message + " (line " + std::to_string(le.pos.line) + ", column " +
+                                    std::to_string(le.pos.column) + ")",
+                        "", 0};
+    return nullptr;
+  }
   std::string key;
   key.reserve(text.size() + 1);
   key += e.quotedIdentifier ? '1' : '0';
-  key.append(text);
+  for (const Token& t : tokens) {
+    key += static_cast<char>('A' + static_cast<int>(t.type));
+    if (!IsLiteralToken(t.type) || (t.type == Tok::Int && t.value.size() > 18)) key += t.value;
+    key += '\x1f';
+  }
   auto it = e.batches.find(key);
-  if (it != e.batches.end()) return it->second;
+  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
+  if (it != e.batches.end() && it->second.use_count() == 1) {
+    ParsedBatch& pb = *it->second;
+    size_t k = 0;
+    bool same = true, changed = false;
+    for (const Token& t : tokens) {
+      if (!IsLiteralToken(t.type)) continue;
+      const auto& site = pb.sites[k++];
+      if (site.value == t.value) continue;
+      changed = true;
+      if (!site.node || pb.pinned.count(site.node)) {
+        same = false;
+        break;
+      }
+    }
+    if (same && changed) {
+      // Guards see each literal's new text, sign included.
+      std::unordered_map<const Expr*, std::string> fresh;
+      k = 0;
+      for (const Token& t : tokens) {
+        if (!IsLiteralToken(t.type)) continue;
+        const auto& site = pb.sites[k++];
+        if (site.value != t.value) fresh[site.node] = site.prefix + t.value;
+      }
+      for (const auto& [node, holds] : pb.guards) {
+        auto f = fresh.find(node);
+        if (f != fresh.end() && !holds(f->second)) {
+          same = false;
+          break;
+        }
+      }
+    }
+    if (same) {
+      if (changed) {
+        k = 0;
+        for (const Token& t : tokens) {
+          if (!IsLiteralToken(t.type)) continue;
+          auto& site = pb.sites[k++];
+          if (site.value == t.value) continue;
+          site.value = t.value;
+          site.node->text = site.prefix + t.value;
+        }
+        ++pb.valuesVersion;
+      }
+      return it->second;
+    }
+  }
   auto pb = std::make_shared<ParsedBatch>();
   ParseError pe;
   ParseOptions po;
   po.quotedIdentifier = e.quotedIdentifier;
-  if (!ParseBatch(text, po, pb->batch, pe)) {
+  std::vector<std::pair<size_t, Expr*>> nodes;
+  po.literalNodes = &nodes;
+  std::vector<Token> copy = tokens;
+  if (!ParseBatchTokens(text, std::move(copy), po, pb->batch, pe)) {
     std::string msg = pe.message;
     if (pe.number != 40000)
       msg += " (line " + std::to_string(pe.pos.line) + ", column " + std::to_string(pe.pos.column) + ")";
@@ -1152,6 +1243,24 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
                                        std::to_string(pe.pos.column) + ")",
                         "", 0};
     return nullptr;
+  }
+  std::unordered_map<size_t, Expr*> byOffset(nodes.begin(), nodes.end());
+  for (const Token& t : tokens) {
+    if (!IsLiteralToken(t.type)) continue;
+    ParsedBatch::LiteralSite site;
+    site.value = t.value;
+    auto n = byOffset.find(t.offset);
+    // A folded sign ("-5") stays in front of the new digits.
+    if (n != byOffset.end() && n->second->text.size() >= t.value.size() &&
+        n->second->text.compare(n->second->text.size() - t.value.size(), t.value.size(), t.value) == 0) {
+      site.node = n->second;
+      site.prefix = n->second->text.substr(0, n->second->text.size() - t.value.size());
+    }
+    pb->sites.push_back(std::move(site));
+  }
+  if (it != e.batches.end()) {
+    it->second = pb;  // the same shape with other pinned values replaces it
+    return pb;
   }
   if (e.batches.size() >= kBatchCacheSize) {
     auto old = e.batches.find(e.batchOrder.front());

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tsql/Ast.h"
@@ -78,9 +80,30 @@ struct ParsedBatch {
     uint64_t generation = 0;
     std::string sql;
     std::vector<SqlValue> literals;  // bound as @__l1, @__l2 ...
+    // The syntax node each literal came from, when its value is bound as it
+    // stands; such values are refreshed when the batch takes new values.
+    std::vector<const Expr*> literalNodes;
+    uint64_t valuesVersion = 0;
   };
   mutable std::unordered_map<const void*, Translation> translations;
+
+  // The plan cache: literal tokens in order, with the node each became (null
+  // when the parser consumed it otherwise) and the sign folded into it.
+  struct LiteralSite {
+    Expr* node = nullptr;
+    std::string prefix;
+    std::string value;  // the token's current value
+  };
+  std::vector<LiteralSite> sites;
+  // Literals whose value some translation depends on; bumped version = new values.
+  mutable std::unordered_set<const Expr*> pinned;
+  using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
+  mutable Guards guards;
+  uint64_t valuesVersion = 0;
 };
+
+// The value of a literal node as it is bound.
+SqlValue LiteralValue(ExprKind kind, const std::string& text);
 
 struct Cursor {
   std::shared_ptr<const ParsedBatch> owner;  // keeps the SELECT alive
@@ -146,6 +169,10 @@ struct Engine::Impl {
   // Collection of result rows during Query.
   // Every SELECT that returns rows to the client adds one, in order.
   bool collect = false;
+  // Set while a cached translation is made: where literal nodes and pins go.
+  std::vector<const Expr*>* translatingNodes = nullptr;
+  std::unordered_set<const Expr*>* translatingPins = nullptr;
+  ParsedBatch::Guards* translatingGuards = nullptr;
   std::vector<ResultRows> results;
 
   ~Impl();
@@ -219,6 +246,7 @@ struct TExpr {
   bool column = false;  // a plain column reference
   bool literal = false;
   std::string value;  // a literal's value (digits, or the text unquoted)
+  const Expr* node = nullptr;  // the literal's syntax node
 };
 
 class Translator {
@@ -260,7 +288,12 @@ class Translator {
   std::string TargetAndFrom(const ObjectName& target, const std::vector<TableRefPtr>& from, Scope& scope,
                             ResolvedTable& table, const TableInfo*& info, std::string& qualifier);
 
-  std::string EmitLiteral(ExprKind kind, const std::string& value);
+  std::string EmitLiteral(ExprKind kind, const std::string& value, const Expr* node = nullptr);
+  // The translation depends on this literal's value: batches that differ in
+  // it may not share the cached plan.
+  void Pin(const Expr* node);
+  // The translation holds for any value of this literal that passes `holds`.
+  void Guard(const Expr* node, std::function<bool(const std::string&)> holds);
 
   Engine::Impl& e_;
   const std::unordered_map<std::string, std::string>* varTypes_;

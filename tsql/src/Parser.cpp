@@ -48,6 +48,7 @@ class Parser {
  public:
   Parser(std::string_view text, std::vector<Token> tokens, bool raw)
       : text_(text), t_(std::move(tokens)), raw_(raw) {}
+  std::vector<std::pair<size_t, Expr*>>* literalNodes_ = nullptr;
 
   void ParseBatchBody(Batch& out) {
     while (!AtEnd()) {
@@ -1440,6 +1441,7 @@ class Parser {
         ++i_;
         auto e = NewExpr(ExprKind::Int, p);
         e->text = t.value;
+        if (literalNodes_) literalNodes_->emplace_back(t.offset, e.get());
         // Beyond 64 bits SQL Server reads it as a decimal.
         if (t.value.size() > 18) e->kind = ExprKind::Float;
         return e;
@@ -1448,6 +1450,7 @@ class Parser {
         ++i_;
         auto e = NewExpr(ExprKind::Float, p);
         e->text = t.value;
+        if (literalNodes_) literalNodes_->emplace_back(t.offset, e.get());
         return e;
       }
       case Tok::String:
@@ -1455,6 +1458,7 @@ class Parser {
         ++i_;
         auto e = NewExpr(ExprKind::String, p);
         e->text = t.value;
+        if (literalNodes_) literalNodes_->emplace_back(t.offset, e.get());
         return e;
       }
       case Tok::Var: {
@@ -1645,7 +1649,13 @@ bool ParseBatch(std::string_view text, const ParseOptions& options, Batch& out, 
     error = ParseError{le.message.rfind("Unclosed", 0) == 0 ? 105 : 102, le.message, le.pos};
     return false;
   }
+  return ParseBatchTokens(text, std::move(tokens), options, out, error);
+}
+
+bool ParseBatchTokens(std::string_view text, std::vector<Token> tokens, const ParseOptions& options, Batch& out,
+                      ParseError& error) {
   Parser p(text, std::move(tokens), false);
+  p.literalNodes_ = options.literalNodes;
   try {
     p.ParseBatchBody(out);
   } catch (const Fail& f) {

@@ -102,10 +102,33 @@ SType FromSqlType(const SqlType& t) {
 
 }  // namespace
 
-std::string Translator::EmitLiteral(ExprKind kind, const std::string& value) {
+void Translator::Pin(const Expr* node) {
+  if (node && e_.translatingPins) e_.translatingPins->insert(node);
+}
+
+void Translator::Guard(const Expr* node, std::function<bool(const std::string&)> holds) {
+  if (node && e_.translatingGuards) e_.translatingGuards->emplace_back(node, std::move(holds));
+}
+
+std::string Translator::EmitLiteral(ExprKind kind, const std::string& value, const Expr* node) {
   if (!literals_) {
+    Pin(node);
     if (kind == ExprKind::String) return Literal(value);
     return value;
+  }
+  literals_->push_back(LiteralValue(kind, value));
+  if (e_.translatingNodes) {
+    e_.translatingNodes->resize(literals_->size());
+    e_.translatingNodes->back() = node;
+  }
+  return "@__l" + std::to_string(literals_->size());
+}
+
+SqlValue LiteralValue(ExprKind kind, const std::string& text) {
+  std::string value = text;
+  if (kind == ExprKind::Float) {
+    if (value[0] == '.') value = "0" + value;
+    if (value.size() > 1 && value[0] == '-' && value[1] == '.') value = "-0" + value.substr(1);
   }
   SqlValue v;
   if (kind == ExprKind::String) {
@@ -120,8 +143,7 @@ std::string Translator::EmitLiteral(ExprKind kind, const std::string& value) {
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v.d);
     if (ec != std::errc()) v.d = std::strtod(value.c_str(), nullptr);  // out of range: HUGE_VAL or 0
   }
-  literals_->push_back(std::move(v));
-  return "@__l" + std::to_string(literals_->size());
+  return v;
 }
 
 std::string Translator::VarType(const std::string& name, Pos pos) const {
@@ -198,6 +220,7 @@ std::string Translator::DateSide(const TExpr& other, const TExpr& value) {
   if (other.type != SType::Date || value.type == SType::Date) return value.sql;
   if (value.type == SType::Text) {
     if (value.literal) {
+      Pin(value.node);
       // Statically read when possible; otherwise the run-time function reports 241.
       auto order = runtime::ParseDateOrder(e_.dateOrder);
       if (auto d = runtime::ParseDateText(value.value, order ? *order : runtime::DateOrder::DMY))
@@ -233,7 +256,8 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
       return out;
     case ExprKind::Int:
       out.value = e.text;
-      out.sql = EmitLiteral(ExprKind::Int, e.text);
+      out.node = &e;
+      out.sql = EmitLiteral(ExprKind::Int, e.text, &e);
       out.type = SType::Int;
       out.literal = true;
       return out;
@@ -241,13 +265,15 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
       out.value = e.text;
       if (out.value[0] == '.') out.value = "0" + out.value;
       if (out.value.size() > 1 && out.value[0] == '-' && out.value[1] == '.') out.value = "-0" + out.value.substr(1);
-      out.sql = EmitLiteral(ExprKind::Float, out.value);
+      out.node = &e;
+      out.sql = EmitLiteral(ExprKind::Float, out.value, &e);
       out.type = SType::Float;
       out.literal = true;
       return out;
     case ExprKind::String:
       out.value = e.text;
-      out.sql = EmitLiteral(ExprKind::String, e.text);
+      out.node = &e;
+      out.sql = EmitLiteral(ExprKind::String, e.text, &e);
       out.type = SType::Text;
       out.literal = true;
       return out;
@@ -327,6 +353,11 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
       }
       if (op == "/") {
         bool safeDivisor = b.literal && IsNumber(b.type) && b.value.find_first_of("123456789") != std::string::npos;
+        if (b.literal) {
+          Guard(b.node, [safeDivisor](const std::string& text) {
+            return (text.find_first_of("123456789") != std::string::npos) == safeDivisor;
+          });
+        }
         if (numbers && safeDivisor && !(a.type != SType::Float && b.type != SType::Float))
           out.sql = "(" + a.sql + " / " + b.sql + ")";
         else
@@ -563,6 +594,7 @@ TExpr Translator::Function(const Expr& e, const Scope& scope) {
     std::string name;
     if (e.args[0]->kind == ExprKind::String) {
       // 'dbo.t', '[dbo].[t]', 'tempdb..#t'
+      Pin(e.args[0].get());
       std::string raw = e.args[0]->text, part;
       std::vector<std::string> parts;
       bool br = false;
@@ -614,29 +646,44 @@ std::string Translator::Coerce(const TExpr& v, const std::string& type) {
   if (v.type == SType::Null) return "NULL";
   // Literals that fit are written as they are: the common case of inserts,
   // and what keeps guarded inserts as cheap as plain SQL.
+  // The short cuts below hold for other values of the same literal only as
+  // far as their guards say; the general tsql_coerce holds for any value.
   if (v.literal) {
     if (t->IsInteger() && v.type == SType::Int) {
-      long long n = 0;
-      try {
-        n = std::stoll(v.value);
-      } catch (...) {
-        n = LLONG_MAX;
-      }
       long long lo = -2147483648LL, hi = 2147483647LL;
       if (t->kind == SqlType::BigInt) lo = LLONG_MIN, hi = LLONG_MAX;
       if (t->kind == SqlType::SmallInt) lo = -32768, hi = 32767;
       if (t->kind == SqlType::TinyInt) lo = 0, hi = 255;
-      if (n >= lo && n <= hi && n != LLONG_MAX) return v.sql;
+      auto fits = [lo, hi](const std::string& text) {
+        long long n = 0;
+        try {
+          n = std::stoll(text);
+        } catch (...) {
+          n = LLONG_MAX;
+        }
+        return n >= lo && n <= hi && n != LLONG_MAX;
+      };
+      if (fits(v.value)) {
+        Guard(v.node, fits);
+        return v.sql;
+      }
     } else if (t->kind == SqlType::Bit && v.type == SType::Int) {
-      return v.value.find_first_of("123456789") == std::string::npos ? "0" : "1";
+      bool one = v.value.find_first_of("123456789") != std::string::npos;
+      Guard(v.node, [one](const std::string& text) { return (text.find_first_of("123456789") != std::string::npos) == one; });
+      return one ? "1" : "0";
     } else if ((t->kind == SqlType::Float || t->kind == SqlType::Real) && IsNumber(v.type)) {
       return v.sql;
     } else if (t->IsText() && v.type == SType::Text) {
       int limit = t->LengthLimit(false);
-      if (limit < 0 || CharLength(v.value) <= static_cast<size_t>(limit)) return v.sql;
+      if (limit < 0 || CharLength(v.value) <= static_cast<size_t>(limit)) {
+        if (limit >= 0)
+          Guard(v.node, [limit](const std::string& text) { return CharLength(text) <= static_cast<size_t>(limit); });
+        return v.sql;
+      }
     } else if (t->IsDate() && v.type == SType::Text && t->kind != SqlType::SmallDateTime) {
       TExpr date;
       date.type = SType::Date;
+      Pin(v.node);
       auto order = runtime::ParseDateOrder(e_.dateOrder);
       if (auto d = runtime::ParseDateText(v.value, order ? *order : runtime::DateOrder::DMY)) {
         if (t->kind == SqlType::Date) d->hour = d->minute = d->second = d->millisecond = 0;
@@ -819,7 +866,7 @@ std::string Translator::Select(const SelectStmt& s, const Scope* outer, std::vec
       if (x.kind == ExprKind::Column)
         sql = Quote(x.parts.back());
       else if (x.kind == ExprKind::Int)
-        sql = x.text;
+        sql = x.text, Pin(&x);
       else
         throw Unsupported("ORDER BY an expression after UNION", x.pos);
       out += (k ? ", " : "") + sql + (s.orderBy[k].desc ? " DESC" : "");

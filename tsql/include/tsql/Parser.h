@@ -17,9 +17,15 @@ struct ParseError {
 
 struct ParseOptions {
   bool quotedIdentifier = true;  // "x" is a name (SET QUOTED_IDENTIFIER ON)
+  // When given, receives each literal expression with the byte offset of its
+  // token, so a cached batch can take new values without being parsed again.
+  std::vector<std::pair<size_t, Expr*>>* literalNodes = nullptr;
 };
 
 bool ParseBatch(std::string_view text, const ParseOptions& options, Batch& out, ParseError& error);
+// The same, on the tokens Tokenize made of `text` with the same options.
+bool ParseBatchTokens(std::string_view text, std::vector<Token> tokens, const ParseOptions& options, Batch& out,
+                      ParseError& error);
 
 // Re-reads a CREATE TABLE text as the engine stores it in the SQLite schema
 // (DEFAULT and CHECK kept as SQLite text), so DDL can change a table.
