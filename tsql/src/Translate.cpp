@@ -238,6 +238,16 @@ TExpr Translator::Compare(const std::string& op, const Expr& ea, const Expr& eb,
   TExpr a2 = a, b2 = b;
   a2.sql = as;
   b2.sql = bs;
+  // Text against a number is read as a number, as SQL Server does ('067' = 67;
+  // a text that is no number is error 245), not compared as text.
+  auto numeric = [](TExpr& text, const TExpr& number) {
+    if (text.type != SType::Text || !IsNumber(number.type)) return;
+    text.sql = "tsql_cast(" + text.sql + (number.type == SType::Float ? ", 'float')" : ", 'bigint')");
+    text.type = number.type == SType::Float ? SType::Float : SType::Int;
+    text.column = text.literal = false;
+  };
+  numeric(a2, b);
+  numeric(b2, a);
   TExpr out;
   out.type = SType::Int;
   out.sql = "(" + Collated(a2, b2) + " " + op + " " + b2.sql + ")";
