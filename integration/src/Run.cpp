@@ -149,6 +149,10 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     MainModule module(std::move(setup));
     try {
       status = module.Main();
+      // The window says nothing of why; the log does, so point there.
+      if (status == kExitNotCompleted)
+        err << exe << ": Integrazione NON completata: the log " << log.FilePath()
+            << " names the rung that stopped\n";
     } catch (const sys::RunError& e) {
       // The error left Main: nothing more runs and nothing more is logged.
       err << exe << ": the run ended on error " << log.Mask(e.Text()) << "\n";

@@ -193,6 +193,8 @@ TEST(runctl_Ladder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
   EXPECT_EQ(h.Writes(), Lines{});
   EXPECT_EQ(h.Filter("LOG step not built"), Lines{"LOG step not built: AggiornaDB_50"});
   EXPECT_EQ(h.db.StoredVersion(), 0);
+  EXPECT_NE(h.err.str().find("Integrazione NON completata: the log " + h.logPath), std::string::npos)
+      << h.err.str();
 }
 
 TEST(runctl_Ladder, ANextRunResumesAtTheFailedStoppingRung) {
