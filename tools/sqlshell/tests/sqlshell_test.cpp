@@ -177,19 +177,19 @@ std::string ReadAll(const std::filesystem::path& p) {
 }
 
 // The program itself on the embedded engine: create, run a script, print,
-// report a failed batch and exit 1.
+// every result set of a batch, report a failed batch and exit 1.
 TEST_F(sqlshell_RunFile, ProgramRunsAScriptOnANewEmbeddedDatabase) {
   const std::string exe = std::string(TELVARO_BINARY_DIR) + "/tools/sqlshell/telvarodb-sql";
   const auto db = dir_ / "new.db", script = dir_ / "s.sql", out = dir_ / "out.txt", err = dir_ / "err.txt";
   std::ofstream(script) << "CREATE TABLE t (id int)\r\nGO\r\n"
-                           "SELECT COUNT(*) AS n FROM t\r\nGO\r\n"
+                           "SELECT COUNT(*) AS n FROM t\r\nSELECT 5 AS m\r\nGO\r\n"
                            "\r\nSELECT * FROM missing_table\r\ngo\r\n";
   int rc = std::system((exe + " --create " + db.string() + " " + script.string() + " > " + out.string() +
                         " 2> " + err.string()).c_str());
   if (ReadAll(err).find("not built yet") != std::string::npos) GTEST_SKIP() << "embedded engine not built yet";
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc << ReadAll(err);
-  EXPECT_EQ(ReadAll(out), "n\n0\n");
-  EXPECT_NE(ReadAll(err).find("in batch 3 (script line 6)"), std::string::npos) << ReadAll(err);
+  EXPECT_EQ(ReadAll(out), "n\n0\n\nm\n5\n");  // both result sets of batch 2
+  EXPECT_NE(ReadAll(err).find("in batch 3 (script line 7)"), std::string::npos) << ReadAll(err);
   EXPECT_NE(ReadAll(err).find("error 208"), std::string::npos) << ReadAll(err);
   EXPECT_NE(ReadAll(err).find("missing_table"), std::string::npos) << ReadAll(err);
   EXPECT_TRUE(std::filesystem::exists(db));
