@@ -30,6 +30,7 @@ db::OpenRequest PracticeRequest(const sys::Settings& settings, const sys::Instal
     req.password = inst.password;
     req.loginTimeoutSeconds = inst.loginTimeout;
     if (!inst.port.empty()) req.options["Port"] = inst.port;
+    if (!inst.driver.empty()) req.options["Driver"] = inst.driver;
     if (!inst.tdsVersion.empty()) req.options["TdsVersion"] = inst.tdsVersion;
     if (!inst.encrypt.empty()) req.options["Encrypt"] = inst.encrypt;
     if (!inst.trustServerCertificate.empty()) req.options["TrustServerCertificate"] = inst.trustServerCertificate;

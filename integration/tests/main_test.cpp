@@ -283,6 +283,22 @@ TEST(runctl_Main, SecretsNeverReachLogOrConsole) {
   ::unsetenv("RUNCTL_MAIN_PWD");
 }
 
+// The SQL Server connection details of [TelvaroDB] reach the ODBC backend.
+TEST(runctl_Main, SqlServerSettingsReachTheRequest) {
+  Harness h;
+  h.WriteSettings("DatabaseKind=sqlserver\nUser=notaio\nDriver=ODBC Driver 18 for SQL Server\nPort=1444\n"
+                  "TdsVersion=7.3\nEncrypt=require\n");
+  h.db.openFails = true;
+  EXPECT_EQ(h.Run(), integration::kExitDbNotOpened);
+  const db::OpenRequest& r = h.db.lastRequest;
+  EXPECT_EQ(r.kind, db::BackendKind::Odbc);
+  EXPECT_EQ(r.userName, "notaio");
+  EXPECT_EQ(r.options.at("Driver"), "ODBC Driver 18 for SQL Server");
+  EXPECT_EQ(r.options.at("Port"), "1444");
+  EXPECT_EQ(r.options.at("TdsVersion"), "7.3");
+  EXPECT_EQ(r.options.at("Encrypt"), "require");
+}
+
 TEST(runctl_Main, ProgressWindowLabelsOnStderr) {
   Harness h;
   h.FakeSteps();

@@ -36,12 +36,12 @@ constexpr std::array<std::string_view, 5> kSections = {kKeyOrnavia, kKeySql, kKe
                                                        kSectionTelvaro};
 
 // The names [TelvaroDB] accepts; anything else is a typo worth stopping for.
-constexpr std::array<std::string_view, 20> kTelvaroNames = {
+constexpr std::array<std::string_view, 21> kTelvaroNames = {
     "DatabaseKind", "EmbeddedFolder", "EmbeddedFile", "User",        "Password",
     "Port",         "TdsVersion",     "Encrypt",      "TrustServerCertificate",
     "LoginTimeout", "IdRangeStart",   "IdRangeEnd",   "ErrorPolicy", "LogFile",
     "DateFormat",   "Farm",           "MiddlewareUrl", "DocDbLogin", "DocDbPassword",
-    "SuiteDataFolder"};
+    "SuiteDataFolder", "Driver"};
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -315,6 +315,7 @@ bool InstallationSettings::From(const Settings& settings, const std::string& dat
     if (!ParseInteger(out.port, p) || p < 1 || p > 65535) return bad("Port", "'" + out.port + "' is no port number");
   }
   out.tdsVersion = get("TdsVersion").value_or("");
+  out.driver = get("Driver").value_or("");
   out.encrypt = get("Encrypt").value_or("");
   out.trustServerCertificate = get("TrustServerCertificate").value_or("");
   if (auto v = get("LoginTimeout")) {

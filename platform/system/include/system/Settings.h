@@ -103,6 +103,7 @@ struct InstallationSettings {
   std::string embeddedFile;    // practice database file; empty: <folder>/<DATABASE>.db
   std::string user;
   std::string password;        // secret
+  std::string driver;          // ODBC driver name as odbcinst.ini registers it; empty: FreeTDS
   std::string port, tdsVersion, encrypt, trustServerCertificate;
   int loginTimeout = 15;
   long idRangeStart = 1;
