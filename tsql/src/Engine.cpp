@@ -509,6 +509,25 @@ static const ParsedBatch::Translation& Cached(Engine::Impl& e, const ParsedBatch
   return entry;
 }
 
+// Runs a prepared one-value statement (no row: NULL) and leaves it reset for
+// the next use; a failure is thrown as the statement's error.
+SqlValue Engine::Impl::StepOneValue(sqlite3_stmt* st) {
+  int rc = sqlite3_step(st);
+  SqlValue out;
+  if (rc == SQLITE_ROW) {
+    out = ColumnValue(st, 0);
+    rc = sqlite3_step(st);
+  }
+  if (rc != SQLITE_DONE) {
+    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    throw err;
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return out;
+}
+
 bool Engine::Impl::Condition(const Expr& cond) {
   const auto& cached = Cached(*this, *current, &cond, [&](std::vector<SqlValue>* lits) {
     Translator tr(*this, &current->varTypes, lits);
@@ -517,20 +536,8 @@ bool Engine::Impl::Condition(const Expr& cond) {
   });
   sqlite3_stmt* st = Prepare(cached.sql);
   Bind(st, &cached.literals);
-  int rc = sqlite3_step(st);
-  bool value = false;
-  if (rc == SQLITE_ROW) {
-    value = sqlite3_column_int(st, 0) != 0;
-    rc = sqlite3_step(st);
-  }
-  if (rc != SQLITE_DONE) {
-    ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
-    sqlite3_reset(st);
-    throw e;
-  }
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
-  return value;
+  SqlValue v = StepOneValue(st);
+  return v.kind == SqlValue::Int && v.i != 0;
 }
 
 SqlValue Engine::Impl::Evaluate(const Expr& e, const std::string& coerceType) {
@@ -542,20 +549,7 @@ SqlValue Engine::Impl::Evaluate(const Expr& e, const std::string& coerceType) {
   });
   sqlite3_stmt* st = Prepare(cached.sql);
   Bind(st, &cached.literals);
-  int rc = sqlite3_step(st);
-  SqlValue out;
-  if (rc == SQLITE_ROW) {
-    out = ColumnValue(st, 0);
-    rc = sqlite3_step(st);
-  }
-  if (rc != SQLITE_DONE) {
-    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
-    sqlite3_reset(st);
-    throw err;
-  }
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
-  return out;
+  return StepOneValue(st);
 }
 
 SqlValue Engine::Impl::Coerce(const SqlValue& v, const std::string& type) {
@@ -566,20 +560,7 @@ SqlValue Engine::Impl::Coerce(const SqlValue& v, const std::string& type) {
   BindValue(st, 1, v);
   sqlite3_bind_text(st, 2, type.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 3, dateOrder.c_str(), -1, SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
-  SqlValue out;
-  if (rc == SQLITE_ROW) {
-    out = ColumnValue(st, 0);
-    rc = sqlite3_step(st);
-  }
-  if (rc != SQLITE_DONE) {
-    ExecError err = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
-    sqlite3_reset(st);
-    throw err;
-  }
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
-  return out;
+  return StepOneValue(st);
 }
 
 void Engine::Impl::Assign(const std::string& var, const SqlValue& v) {

@@ -223,6 +223,7 @@ struct Engine::Impl {
   void RunTran(const Stmt& s);
   int64_t DrawID(std::string_view table);
   SqlValue Coerce(const SqlValue& v, const std::string& type);
+  SqlValue StepOneValue(sqlite3_stmt* st);
 };
 
 // ---- translation (Translate.cpp) ----
