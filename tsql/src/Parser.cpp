@@ -661,14 +661,21 @@ class Parser {
       a.value = Expression();
       s->sets.push_back(std::move(a));
     } while (AcceptOp(","));
+    FromWhereTail(*s);
+    return s;
+  }
+
+  // The clauses UPDATE and DELETE share after their target: FROM and WHERE,
+  // with the forms we do not run refused where they stand.
+  template <class Stmt>
+  void FromWhereTail(Stmt& s) {
     if (IsWord("OUTPUT")) Unsupported("OUTPUT", Peek().pos);
-    if (AcceptWord("FROM")) s->from = TableRefs();
+    if (AcceptWord("FROM")) s.from = TableRefs();
     if (AcceptWord("WHERE")) {
       if (IsWord("CURRENT")) Unsupported("WHERE CURRENT OF", Peek().pos);
-      s->where = Expression();
+      s.where = Expression();
     }
     if (IsWord("OPTION")) Unsupported("OPTION (...)", Peek().pos);
-    return s;
   }
 
   StmtPtr Delete(size_t start) {
@@ -678,13 +685,7 @@ class Parser {
     AcceptWord("FROM");
     s->target = Object();
     if (IsWord("WITH") && IsOp("(", 1)) TableHints();
-    if (IsWord("OUTPUT")) Unsupported("OUTPUT", Peek().pos);
-    if (AcceptWord("FROM")) s->from = TableRefs();
-    if (AcceptWord("WHERE")) {
-      if (IsWord("CURRENT")) Unsupported("WHERE CURRENT OF", Peek().pos);
-      s->where = Expression();
-    }
-    if (IsWord("OPTION")) Unsupported("OPTION (...)", Peek().pos);
+    FromWhereTail(*s);
     return s;
   }
 
