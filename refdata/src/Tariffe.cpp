@@ -364,6 +364,8 @@ bool AggiornaTipiVoce(accessfile::AccessDatabase& mdb, db::DbSession& session) {
 
 std::unique_ptr<db::DbSession> OpenPracticeSession(steps::StepContext& ctx) {
   auto session = std::make_unique<db::DbSession>(ctx.practiceRequest);
+  // Its failures are reported like the shared session's.
+  session->SetErrorReporter(sys::ReportDataAccessError);
   if (!session->Open()) return nullptr;
   return session;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "demo/InitDemo.h"
 #include "refdata/Tariffe.h"
 #include "system/Console.h"
 
@@ -531,6 +532,33 @@ TEST(AggiornaTariffario2002, FixedStatementsAndNoSessionNoWork) {
                 "UPDATE trfScaglioniVoce SET spr_ImportoEuro = 9" + sub +
                     "10000 AND paTipiVoce.tvo_Descrizione = 'Liquidazione imposte')",
             }));
+}
+
+TEST(AggiornaTariffario2002, LoadsTheShippedFileIntoTheDemoOffice) {
+  LogCapture log;
+  TempDir dir;
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(demo::InitDemo(dir / "office", 0, out, error)) << error;
+  std::string skip;
+  auto s = OpenEmbedded(dir / "office/db/Ornavia.db", skip);
+  SKIP_IF(skip);
+  steps::SuitePaths paths;
+  paths.PathDati = dir / "office/Dati";
+  steps::StepContext ctx;
+  ctx.session = s.get();
+  ctx.paths = &paths;
+  ctx.practiceRequest.kind = db::BackendKind::Embedded;
+  ctx.practiceRequest.file = dir / "office/db/Ornavia.db";
+  EXPECT_TRUE(AggiornaTariffario2002(ctx));
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_EQ(Select(*s, "SELECT trf_OnorarioEuro FROM trfTariffario ORDER BY trf_ID"),
+            (std::vector<std::string>{"0", "37", "9", "25.82", "51.65"}));
+  EXPECT_EQ(Select(*s, "SELECT tvo_ImportoDefaultEuro FROM paTipiVoce WHERE tvo_Descrizione = 'Bollo Unico'"),
+            std::vector<std::string>{"232.41"});
+  EXPECT_EQ(Select(*s, "SELECT spr_ID, spr_ImportoEuro FROM trfScaglioniVoce ORDER BY spr_ID"),
+            (std::vector<std::string>{"1|37", "2|9", "3|5.16"}));
+  EXPECT_FALSE(IsNuovoTariffario(ctx));
 }
 
 TEST(AggiornaTipiVoce, QuotesDescriptionsAndStopsAtTheFirstBadAmount) {
