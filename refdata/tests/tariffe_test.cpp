@@ -234,6 +234,13 @@ TEST(InserisciTipoVoce, RoundableFeeIsFoundByTheReaderAndAnUnknownCategoryIsRefu
   EXPECT_EQ(InserisciTipoVoce(*p.s, 7, "Categoria ignota", 9, false, 0, false, 0, false, false, false), 0);
   EXPECT_EQ(p.Count("paTipiVoce"), 3);
   EXPECT_EQ(log.Errors(), 1);
+
+  Fake f;
+  f.state->rules.push_back({"tvo_Arrotondabile", false, Rows({"tvo_ID"}, {{Value::Integer(12)}, {Value::Integer(13)}})});
+  EXPECT_EQ(getIDTipoVoceArrotondabile(*f.s), 12);
+  EXPECT_EQ(f.state->statements,
+            std::vector<std::string>{
+                "Select tvo_ID FROM paTipiVoce WHERE tvo_Arrotondabile =1 AND tvo_Imponibile =1 AND tvo_Categoria ='O'"});
 }
 
 // ---- act types ---------------------------------------------------------------
