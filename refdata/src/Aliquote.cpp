@@ -224,7 +224,9 @@ void AggiornaDB_65_paAliquoteImposte(db::DbSession& session) {
                       " WHERE ali_IDTipoAgevolazione = " + std::to_string(vecchio));
     });
   }
-  proc.Do([&] { session.Execute("UPDATE paAliquoteImposte SET ali_IDTipoAgevolazione = 0 WHERE ali_IDTipoAgevolazione < 0"); });
+  proc.Do([&] {
+    session.Execute("UPDATE paAliquoteImposte SET ali_IDTipoAgevolazione = 0 WHERE ali_IDTipoAgevolazione < 0");
+  });
   // 4.
   proc.Do([&] { CreaCodNegozio(session); });
 }

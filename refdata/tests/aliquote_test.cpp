@@ -149,6 +149,36 @@ TEST(AggiornaAliquoteImposte, WithoutTheDecreeSettingChangesNothing) {
   }
 }
 
+TEST(AggiornaAliquoteImposte, AsksForTheSettingOfModule3AndThenForEachRateInTurn) {
+  const std::string setting =
+      "SELECT * FROM ntrCOnfigurazioni WHERE cfg_CodConfig='DL104/2013' AND cfg_IDModulo=3 AND cfg_Valore='SI'";
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    state->rules.push_back(
+        {"ntrCOnfigurazioni", false, Rows({"cfg_Valore"}, present ? std::vector<std::vector<Value>>{{Value::Text("SI")}}
+                                                                  : std::vector<std::vector<Value>>{})});
+    state->rules.push_back({"FROM paAliquoteImposte", false, Rows({"ali_ID"}, {})});
+    AggiornaAliquoteImposte(*s);
+    ASSERT_FALSE(state->statements.empty());
+    EXPECT_EQ(state->statements[0], setting);
+    if (!present) {
+      EXPECT_EQ(state->statements.size(), 1u);
+      continue;
+    }
+    // Nothing in the table: every one of the fifteen is inserted, in order.
+    ASSERT_EQ(state->writes.size(), 15u);
+    EXPECT_EQ(state->statements[1],
+              "SELECT * FROM paAliquoteImposte  WHERE ali_ConvImponibile=7 AND ali_BeneImponibile=12 AND "
+              "ali_TipoImposta=3 AND ali_IDTipoAgevolazione=16");
+    EXPECT_EQ(Write(state->writes[11], state->writeModes[11]),
+              "insert ali_ID=0: ali_ConvImponibile=4 ali_BeneImponibile=-1 ali_TipoImposta=1 "
+              "ali_IDTipoAgevolazione=0 ali_TipoCalcolo=0 ali_Coefficiente=0 ali_CodiceTributo= "
+              "ali_NegozioCodAtto=2*01,2*02, 2*19 ali_IDTipoConvenzione=0");
+  }
+}
+
 TEST(AggiornaAliquoteImposte, WritesTheDecreeRatesOnceKeepingOrRewritingTheOldOnes) {
   Practice db(Decreto("3", "SI") +
               "INSERT INTO Contatori (Tabella, Contatore) VALUES ('paAliquoteImposte', 100)\r\n"
@@ -505,6 +535,51 @@ TEST(InizializzaTabMinFatt, StopsAtTheFirstStageThatFails) {
     else
       EXPECT_EQ(m.Tables(), before);
     EXPECT_EQ(log.Errors() > 0, c.openFails || !c.withProntMinFatt);
+  }
+}
+
+TEST(InizializzaTabMinFatt, EmptiesThenCopiesInTheirOrderOnItsOwnSession) {
+  struct Case {
+    const char* what;
+    const char* failing;  // the statement that fails
+    Lines statements;     // every statement of the loader's session
+    bool result;
+  };
+  const Lines all = {"DELETE FROM mfCodiciStatistici",
+                     "UPDATE contatori SET contatore = 0 WHERE tabella = 'mfCodiciStatistici'",
+                     "DELETE FROM mfScaglioni",
+                     "UPDATE contatori SET contatore = 0 WHERE tabella = 'mfScaglioni'",
+                     "DELETE FROM mfProntMinFatt",
+                     "UPDATE contatori SET contatore = 0 WHERE tabella = 'mfProntMinFatt'",
+                     "INSERT mfProntMinFatt",
+                     "INSERT mfProntMinFatt",
+                     "INSERT mfCodiciStatistici",
+                     "INSERT mfScaglioni",
+                     "INSERT mfScaglioni"};
+  const std::vector<Case> cases = {
+      {"all succeed", nullptr, all, true},
+      {"first emptying fails", "DELETE FROM mfCodiciStatistici", {all[0]}, false},
+      {"counter reset fails", "tabella = 'mfScaglioni'", Lines(all.begin(), all.begin() + 4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    MinFatt m;
+    SKIP_IF(m.skip);
+    WriteAccess(m.appoggio, {{"mfProntMinFatt", kProntMinFatt},
+                             {"mfCodiciStatistici", kCodiciStatistici},
+                             {"mfScaglioni", kScaglioni}});
+    auto state = std::make_shared<FakeState>();
+    if (c.failing) state->rules.push_back({c.failing, true, std::nullopt});
+    db::OpenRequest seen;
+    m.ctx.practiceRequest.databaseName = "Ornavia";
+    BackendOpener open = [&](const db::OpenRequest& r, db::DbError&) -> std::unique_ptr<db::Backend> {
+      seen = r;
+      return std::make_unique<FakeBackend>(state);
+    };
+    EXPECT_EQ(InizializzaTabMinFatt(m.ctx, open), c.result);
+    EXPECT_EQ(seen.databaseName, "Ornavia");
+    EXPECT_EQ(state->statements, c.statements);
   }
 }
 
