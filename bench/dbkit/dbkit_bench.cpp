@@ -1,6 +1,8 @@
 // AllineaTabellaComeTabellaInMDB copying 20,000 rows of an Access file into
-// an empty embedded table, against a plain SQLite bulk copy of the same rows
-// (one transaction, one prepared INSERT). Both report rows per second.
+// an embedded table (empty, or already equal to the file), against a plain
+// SQLite bulk copy of the same rows (one transaction, one prepared INSERT)
+// and against the routine's own per-row statements run directly on SQLite.
+// All report rows per second.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "access/AccessDatabase.h"
 #include "dbaccess/DbSession.h"
@@ -143,10 +146,114 @@ void SqliteBulkCopy(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+
+// The alignment's own per-row statements (key into the temporary list,
+// presence count, then a counter draw, insert and key move for a missing
+// row, or a rewrite) run directly on SQLite, prepared, in one transaction:
+// the floor for the routine's work, against which the engine's own cost
+// shows.
+struct SameStatements {
+  sqlite3* db = nullptr;
+  sqlite3* src = nullptr;
+  std::vector<sqlite3_stmt*> all;
+  sqlite3_stmt *read, *keep, *count, *draw, *insert, *move, *rewrite;
+
+  sqlite3_stmt* Prepare(sqlite3* on, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(on, sql, -1, &st, nullptr), on);
+    all.push_back(st);
+    return st;
+  }
+  SameStatements(const std::string& target, const std::string& source) {
+    Check(sqlite3_open(target.c_str(), &db), db);
+    Check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                       "CREATE TABLE Contatori (Tabella TEXT PRIMARY KEY, Contatore INTEGER);"
+                       "INSERT INTO Contatori VALUES ('Voci', 0);"
+                       "CREATE TABLE Voci (ID INTEGER PRIMARY KEY, Nome TEXT, Valore REAL, Data TEXT);"
+                       "CREATE TEMP TABLE PerTelvaroDB (my_ID INTEGER)",
+                       nullptr, nullptr, nullptr),
+          db);
+    Check(sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READONLY, nullptr), src);
+    read = Prepare(src, "SELECT ID, Nome, Valore, Data FROM Voci ORDER BY ID");
+    keep = Prepare(db, "INSERT INTO PerTelvaroDB (my_ID) VALUES (?)");
+    count = Prepare(db, "SELECT Count(*) FROM Voci WHERE ID = ?");
+    draw = Prepare(db, "UPDATE Contatori SET Contatore = Contatore + 1 WHERE Tabella = 'Voci' RETURNING Contatore");
+    insert = Prepare(db, "INSERT INTO Voci (ID, Nome, Valore, Data) VALUES (?, ?, ?, ?)");
+    move = Prepare(db, "UPDATE Voci SET ID = ? WHERE ID = ?");
+    rewrite = Prepare(db, "UPDATE Voci SET Nome = ?, Valore = ?, Data = ? WHERE ID = ?");
+  }
+  ~SameStatements() {
+    for (sqlite3_stmt* st : all) sqlite3_finalize(st);
+    sqlite3_close(src);
+    sqlite3_close(db);
+  }
+  void Run(sqlite3_stmt* st) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    Check(rc, db);
+    sqlite3_reset(st);
+  }
+  void Align() {
+    Check(sqlite3_exec(db, "BEGIN; DELETE FROM PerTelvaroDB", nullptr, nullptr, nullptr), db);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+      sqlite3_int64 key = sqlite3_column_int64(read, 0);
+      sqlite3_bind_int64(keep, 1, key);
+      Run(keep);
+      sqlite3_bind_int64(count, 1, key);
+      Check(sqlite3_step(count), db);
+      bool missing = sqlite3_column_int64(count, 0) == 0;
+      sqlite3_reset(count);
+      if (missing) {
+        Check(sqlite3_step(draw), db);
+        sqlite3_int64 id = sqlite3_column_int64(draw, 0);
+        Run(draw);
+        sqlite3_bind_int64(insert, 1, id);
+        for (int c = 1; c < 4; ++c) sqlite3_bind_value(insert, c + 1, sqlite3_column_value(read, c));
+        Run(insert);
+        sqlite3_bind_int64(move, 1, key);
+        sqlite3_bind_int64(move, 2, id);
+        Run(move);
+      } else {
+        for (int c = 1; c < 4; ++c) sqlite3_bind_value(rewrite, c, sqlite3_column_value(read, c));
+        sqlite3_bind_int64(rewrite, 4, key);
+        Run(rewrite);
+      }
+    }
+    sqlite3_reset(read);
+    Check(sqlite3_exec(db, "DELETE FROM Voci WHERE NOT ID IN (SELECT my_ID FROM PerTelvaroDB); COMMIT", nullptr,
+                       nullptr, nullptr),
+          db);
+  }
+};
+
+void SqliteSameStatements(benchmark::State& state, bool prefilled) {
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string target = Folder() + "/same" + std::to_string(run++) + ".sqlite";
+    {
+      SameStatements same(target, SourceFile());
+      if (prefilled) same.Align();
+      state.ResumeTiming();
+      same.Align();
+      state.PauseTiming();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(target + suffix);
+    state.ResumeTiming();
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
+}
+void SqliteSameStatementsEmpty(benchmark::State& state) { SqliteSameStatements(state, false); }
+void SqliteSameStatementsRerun(benchmark::State& state) { SqliteSameStatements(state, true); }
+
 BENCHMARK(AllineaFromAccess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(AllineaFromAccessOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(AllineaFromAccessRerun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(SqliteBulkCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(SqliteSameStatementsEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(SqliteSameStatementsRerun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
