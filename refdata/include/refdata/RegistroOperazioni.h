@@ -1,0 +1,28 @@
+// The categories of the notary's register of cash and account operations,
+// cdaOperazioni.
+#pragma once
+
+#include <string_view>
+
+#include "steps/StepContext.h"
+
+namespace refdata {
+
+// One category of the register.
+struct CategoriaOperazione {
+  std::string_view codice;       // cop_CategoriaOpe
+  std::string_view tipo;         // cop_TipoOpe
+  std::string_view descrizione;  // cop_DescrOpe, stored as written
+};
+
+// The 27 categories in the order they are written ('0' last).
+extern const CategoriaOperazione kCategorieOperazioni[27];
+
+// MainModule->CreaRecordTab_cdaOperazioni: adds every category whose code
+// the table lacks (codes compared as text), logs each code's outcome, and
+// sets the table's counter to the ID of category '0', raised to the highest
+// cop_ID of the table so that the next drawn key is free. The counter is left
+// alone when neither ID is known.
+void CreaRecordTab_cdaOperazioni(steps::StepContext& ctx);
+
+}  // namespace refdata

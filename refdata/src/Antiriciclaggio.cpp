@@ -1,0 +1,243 @@
+#include "refdata/Antiriciclaggio.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "dbkit/Helpers.h"
+#include "system/ErrorPattern.h"
+#include "system/LogService.h"
+#include "system/Text.h"
+
+namespace refdata {
+
+namespace {
+
+constexpr std::string_view kTipiOperazioni[] = {
+    "01*Trasferimento a qualsiasi titolo di beni immobili",
+    "02*Trasferimento a qualsiasi titolo di attività economiche",
+    // 03 is written apart: an earlier version stored it with other wording.
+    "04*Gestione di denaro",
+    "05*Gestione di strumenti finanziari",
+    "06*Gestione di altri beni",
+    "07*Apertura/chiusura di conti bancari",
+    "08*Apertura/chiusura di libretti di deposito",
+    "09*Apertura/chiusura di conti di titolo",
+    "10*Gestione di conti bancari",
+    "11*Gestione di libretti di deposito",
+    "12*Gestione di conti di titoli",
+    "13*Apertura/chiusura e gestione di cassette di sicurezza",
+    "14*Qualsiasi altra operazione di natura finanziaria",
+    "15*Organizzazione degli apporti necessari alla costituzione di società",
+    "16*Organizzazione degli apporti necessari alla gestione o all'amministrazione di società",
+    "17*Costituzione/liquidazione di società, enti, trust o strutture analoghe",
+    "18*Gestione o amministrazione di società, enti, trust o strutture analoghe",
+};
+constexpr std::string_view kTipo03Vecchio = "03*Qualsiasi altro operazione immobiliare";
+constexpr std::string_view kTipo03 = "03*Qualsiasi altra operazione immobiliare";
+
+constexpr std::string_view kTipiIdentificazione[] = {
+    "0*Identificazione non effettuata",
+    "1*Eseguita direttamente dal libero professionista o da un suo collaboratore",
+    "2*Eseguita tramite atti pubblici, scritture private, documenti recanti la firma digitale",
+    "3*Eseguita tramite dichiarazione dell'autorità consolare italiana",
+    "4*Eseguita tramite attestazione di altro professionista",
+    "5*Eseguita tramite idonea attestazione di intermediari abilitati, enti creditizi o finanziari CEE, banche di "
+    "paesi GAFI",
+    "6*Eseguita tramite le ulteriori modalità indicate dall'UIC",
+};
+
+[[noreturn]] void ObjectNotSet() {
+  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
+}
+
+db::DbSession& Session(steps::StepContext& ctx) {
+  if (!ctx.session) ObjectNotSet();
+  return *ctx.session;
+}
+
+// These procedures run their statements with SuppressErrors on; the flag goes
+// back to what it was when they end, however they end, so that the failures
+// of later steps are still reported.
+class SuppressErrorsScope {
+ public:
+  explicit SuppressErrorsScope(db::DbSession* session) : session_(session) {
+    if (session_) {
+      before_ = session_->SuppressErrors();
+      session_->SetSuppressErrors(true);
+    }
+  }
+  ~SuppressErrorsScope() {
+    if (session_) session_->SetSuppressErrors(before_);
+  }
+  SuppressErrorsScope(const SuppressErrorsScope&) = delete;
+  SuppressErrorsScope& operator=(const SuppressErrorsScope&) = delete;
+
+ private:
+  db::DbSession* session_;
+  bool before_ = false;
+};
+
+// The length of the UTF-8 character starting at `text[i]`.
+size_t CharLength(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return std::min(n, text.size() - i);
+}
+
+// Characters [from, from + count) of a UTF-8 text, 0-based; count npos: to
+// the end.
+std::string_view Mid(std::string_view text, size_t from, size_t count = std::string_view::npos) {
+  size_t i = 0, k = 0;
+  while (i < text.size() && k < from) i += CharLength(text, i), ++k;
+  size_t j = i;
+  for (size_t n = 0; j < text.size() && n < count; ++n) j += CharLength(text, j);
+  return text.substr(i, j - i);
+}
+
+std::string_view TrimBlanks(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+void AggiornaCfg_AUA_RV30(steps::StepContext& ctx, db::DbRowWriter& writer, std::string_view key,
+                          std::string_view value) {
+  sys::Procedure proc("MainModule->AggiornaCfg_AUA_RV30");
+  bool esiste = false;
+  proc.Do([&] {
+    int64_t id = 0;
+    esiste = dbkit::EsisteRecord(Session(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id, false);
+    if (!esiste && value.find('\'') != std::string_view::npos)
+      esiste = dbkit::EsisteRecord(Session(ctx), "ntrConfigurazioni", "cfg_Valore", db::DbSession::SqlText(value), "",
+                                   id, false);
+  });
+  if (esiste) return;
+  proc.Do([&] { writer.Reset(); });
+  proc.Do([&] {
+    writer.Table("ntrConfigurazioni");
+    writer.AddField("cfg_IDRiferimento", false, db::Value::Integer(0));
+    writer.AddField("cfg_IDModulo", false, db::Value::Integer(0));
+    writer.AddField("cfg_IDSottoModulo", false, db::Value::Integer(0));
+    writer.AddField("cfg_CodConfig", false, db::Value::Text(std::string(key)));
+    writer.AddField("cfg_Valore", false, db::Value::Text(std::string(value)));
+  });
+  proc.Do([&] {
+    int64_t id = 0;
+    bool ok = false;
+    writer.Execute(0, id, ok);
+  });
+}
+
+void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaDB_RV_30_AntiRic");
+  SuppressErrorsScope quiet(ctx.session);
+  std::unique_ptr<db::DbRowWriter> writer;
+  proc.Do([&] { writer = Session(ctx).NewRowWriter(); });
+  auto add = [&](std::string_view key, std::string_view value) {
+    proc.Do([&] {
+      if (!writer) ObjectNotSet();
+      AggiornaCfg_AUA_RV30(ctx, *writer, key, value);
+    });
+  };
+  add(kCfgTipiOperazioni, kTipiOperazioni[0]);
+  add(kCfgTipiOperazioni, kTipiOperazioni[1]);
+  bool vecchio = false;
+  proc.Do([&] {
+    int64_t id = 0;
+    vecchio = dbkit::EsisteRecord(Session(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio), "", id,
+                                  false);
+  });
+  if (vecchio) {
+    proc.Do([&] {
+      Session(ctx).Execute(
+          "UPDATE ntrConfigurazioni SET cfg_IDRiferimento=0, cfg_IDModulo=0, cfg_IDSottoModulo=0, "
+          "cfg_CodConfig='ANTIRICICLAGGIO-TIPI-OPERAZIONI', cfg_Valore='03*Qualsiasi altra operazione immobiliare' "
+          "WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'");
+    });
+  } else {
+    add(kCfgTipiOperazioni, kTipo03);
+  }
+  for (size_t i = 2; i < std::size(kTipiOperazioni); ++i) add(kCfgTipiOperazioni, kTipiOperazioni[i]);
+  for (std::string_view v : kTipiIdentificazione) add(kCfgTipiIdentificazione, v);
+  writer.reset();
+  proc.Do([&] { AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx); });
+}
+
+std::string AggiornaPersonaDocumentoSql(long perId, std::string_view documento) {
+  const size_t p = documento.find('#');
+  if (p == std::string_view::npos) return {};
+  const std::string_view dopo = documento.substr(p + 1);
+  const std::string_view tipo = Mid(dopo, 0, 1);
+  const std::string_view data = Mid(dopo, 1);
+  std::string sql = " UPDATE Persone  SET per_Documento = ";
+  const std::string_view testo = TrimBlanks(documento.substr(0, p));
+  sql += testo.empty() ? std::string(" '' ") : "'" + sys::SqlEscape(testo) + "'";
+  const std::string_view t = TrimBlanks(tipo);
+  if (!t.empty()) {
+    const bool cifra = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+    sql += ", per_TipoIdentif = " + (cifra ? std::string(t) : sys::SqlQuoted(t));
+  }
+  if (!data.empty()) {
+    sql += ", per_DataIdentif = '" + sys::SqlEscape(Mid(data, 0, 2)) + "/" + sys::SqlEscape(Mid(data, 2, 2)) + "/" +
+           sys::SqlEscape(Mid(data, 4)) + "'";
+  }
+  sql += " WHERE per_ID = " + std::to_string(perId);
+  return sql;
+}
+
+void AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento");
+  if (!ctx.session) return;
+  db::DbSession& session = *ctx.session;
+  std::unique_ptr<db::DbRecordset> rs;
+  proc.Do([&] { rs = session.OpenRecordset("Select per_ID, per_Documento from Persone where per_Documento LIKE '%#%' "); });
+  if (!rs) return;
+  while (!rs->Eof()) {
+    std::string sql;
+    proc.Do([&] { sql = AggiornaPersonaDocumentoSql(rs->Field("per_ID").AsLong(), rs->Field("per_Documento").AsString()); });
+    if (!sql.empty()) proc.Do([&] { session.Execute(sql); });
+    rs->MoveNext();
+  }
+  rs->Close();
+}
+
+void AggiornaCategoriaAntiriciclaggio(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaCategoriaAntiriciclaggio");
+  SuppressErrorsScope quiet(ctx.session);
+  std::unique_ptr<db::DbRecordset> rs;
+  proc.Do([&] {
+    rs = Session(ctx).OpenRecordset(
+        "SELECT     tav_Classificazione From agTipiAttiv WHERE     (tav_Descrizione = 'Antiriciclaggio') AND "
+        "(tav_IDTipoAdempimento = 28)");
+  });
+  bool daClassificare = false;
+  if (rs && !rs->Eof()) {
+    proc.Do([&] {
+      const db::Value& v = rs->Field("tav_Classificazione");
+      daClassificare = !v.IsNull() && v.AsLong() == 1;
+    });
+  }
+  if (rs) rs->Close();
+  if (daClassificare) {
+    proc.Do([&] {
+      Session(ctx).Execute(
+          "Update agTipiAttiv SET tav_Classificazione = 2 WHERE (tav_Descrizione = 'Antiriciclaggio') AND "
+          "(tav_IDTipoAdempimento = 28)");
+    });
+  }
+}
+
+bool ImpostaAccesso_Antiriciclaggio(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->ImpostaAccesso_Antiriciclaggio");
+  bool ok = false;
+  proc.Do([&] {
+    ok = Session(ctx).Execute(
+        "UPDATE opAccessi SET acc_Accesso = acc_Accesso + 4096 WHERE NOT ((CONVERT(int,acc_Accesso) & 4096) = 4096)");
+  });
+  return ok;
+}
+
+}  // namespace refdata

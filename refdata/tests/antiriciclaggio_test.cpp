@@ -1,0 +1,345 @@
+// The anti-money-laundering register: the two code lists, the unpacking of
+// identification data, the register's activity and the access right.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "demo/Dump.h"
+#include "refdata/Antiriciclaggio.h"
+#include "system/ErrorPattern.h"
+#include "system/LogService.h"
+
+namespace refdata {
+namespace {
+
+using namespace dbkit::test;
+using db::Value;
+
+const std::vector<std::string> kOperazioni = {
+    "01*Trasferimento a qualsiasi titolo di beni immobili",
+    "02*Trasferimento a qualsiasi titolo di attività economiche",
+    "03*Qualsiasi altra operazione immobiliare",
+    "04*Gestione di denaro",
+    "05*Gestione di strumenti finanziari",
+    "06*Gestione di altri beni",
+    "07*Apertura/chiusura di conti bancari",
+    "08*Apertura/chiusura di libretti di deposito",
+    "09*Apertura/chiusura di conti di titolo",
+    "10*Gestione di conti bancari",
+    "11*Gestione di libretti di deposito",
+    "12*Gestione di conti di titoli",
+    "13*Apertura/chiusura e gestione di cassette di sicurezza",
+    "14*Qualsiasi altra operazione di natura finanziaria",
+    "15*Organizzazione degli apporti necessari alla costituzione di società",
+    "16*Organizzazione degli apporti necessari alla gestione o all'amministrazione di società",
+    "17*Costituzione/liquidazione di società, enti, trust o strutture analoghe",
+    "18*Gestione o amministrazione di società, enti, trust o strutture analoghe",
+};
+const std::vector<std::string> kIdentificazione = {
+    "0*Identificazione non effettuata",
+    "1*Eseguita direttamente dal libero professionista o da un suo collaboratore",
+    "2*Eseguita tramite atti pubblici, scritture private, documenti recanti la firma digitale",
+    "3*Eseguita tramite dichiarazione dell'autorità consolare italiana",
+    "4*Eseguita tramite attestazione di altro professionista",
+    "5*Eseguita tramite idonea attestazione di intermediari abilitati, enti creditizi o finanziari CEE, banche di "
+    "paesi GAFI",
+    "6*Eseguita tramite le ulteriori modalità indicate dall'UIC",
+};
+const std::string kPersone = "Select per_ID, per_Documento from Persone where per_Documento LIKE '%#%' ";
+const std::string kVecchio03 = "SELECT * FROM ntrConfigurazioni WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'";
+const std::string kCorreggi03 =
+    "UPDATE ntrConfigurazioni SET cfg_IDRiferimento=0, cfg_IDModulo=0, cfg_IDSottoModulo=0, "
+    "cfg_CodConfig='ANTIRICICLAGGIO-TIPI-OPERAZIONI', cfg_Valore='03*Qualsiasi altra operazione immobiliare' "
+    "WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'";
+
+std::string Lookup(const std::string& value) {
+  return "SELECT * FROM ntrConfigurazioni WHERE cfg_Valore='" + db::DbSession::SqlText(value) + "'";
+}
+
+// The statements of one value that is not found: its test (and, with an
+// apostrophe, the test of the doubled form), then the write.
+void Missing(std::vector<std::string>& out, const std::string& value) {
+  out.push_back(Lookup(value));
+  if (value.find('\'') != std::string::npos) out.push_back(Lookup(db::DbSession::SqlText(value)));
+  out.push_back("INSERT ntrConfigurazioni");
+}
+
+TEST(AggiornaDB_RV_30_AntiRic, SeedsBothListsOnAnEmptyTable) {
+  LogCapture log;
+  std::shared_ptr<FakeState> state;
+  auto s = FakeSession(state);
+  s->SetErrorReporter(sys::ReportDataAccessError);
+  steps::StepContext ctx;
+  ctx.session = s.get();
+  AggiornaDB_RV_30_AntiRic(ctx);
+  std::vector<std::string> expected;
+  Missing(expected, kOperazioni[0]);
+  Missing(expected, kOperazioni[1]);
+  expected.push_back(kVecchio03);
+  for (size_t i = 2; i < kOperazioni.size(); ++i) Missing(expected, kOperazioni[i]);
+  for (const auto& v : kIdentificazione) Missing(expected, v);
+  expected.push_back(kPersone);
+  EXPECT_EQ(state->statements, expected);
+  // Values are written as they read, apostrophes single, with no key column.
+  ASSERT_EQ(state->writes.size(), 25u);
+  std::vector<std::string> written;
+  for (const auto& w : state->writes) {
+    EXPECT_EQ(w.table, "ntrConfigurazioni");
+    EXPECT_EQ(w.keyColumn, "");
+    ASSERT_EQ(w.fields.size(), 5u);
+    EXPECT_EQ(w.fields[0], (std::pair<std::string, Value>{"cfg_IDRiferimento", Value::Integer(0)}));
+    EXPECT_EQ(w.fields[1], (std::pair<std::string, Value>{"cfg_IDModulo", Value::Integer(0)}));
+    EXPECT_EQ(w.fields[2], (std::pair<std::string, Value>{"cfg_IDSottoModulo", Value::Integer(0)}));
+    written.push_back(w.fields[3].second.AsString() + "|" + w.fields[4].second.AsString());
+  }
+  std::vector<std::string> all;
+  for (const auto& v : kOperazioni) all.push_back("ANTIRICICLAGGIO-TIPI-OPERAZIONI|" + v);
+  for (const auto& v : kIdentificazione) all.push_back("ANTIRICICLAGGIO-TIPI-IDENTIFICAZIONE|" + v);
+  EXPECT_EQ(written, all);
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+TEST(AggiornaDB_RV_30_AntiRic, FoundValuesAreNotWrittenAgain) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> found;  // rule texts answered with a row
+    std::vector<std::string> notWritten;
+    bool corrects03;
+  };
+  const std::vector<Case> cases = {
+      // Found by its text, whatever the key: nothing is written.
+      {"all present", {"altro operazione", "SELECT * FROM ntrConfigurazioni"}, {}, false},
+      {"old wording of 03", {"altro operazione"}, {kOperazioni[2]}, true},
+      // Stored by earlier versions with doubled apostrophes.
+      {"doubled apostrophes", {"all''''amministrazione", "dell''''autorità"}, {kOperazioni[15], kIdentificazione[3]},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    for (const auto& f : c.found) state->rules.push_back({f, false, Rows({"cfg_Valore"}, {{Value::Text("x")}})});
+    // The old wording of 03 is found only where the case says so.
+    if (!c.corrects03) state->rules.insert(state->rules.begin(), {"altro operazione", false, Rows({"cfg_Valore"}, {})});
+    steps::StepContext ctx;
+    ctx.session = s.get();
+    AggiornaDB_RV_30_AntiRic(ctx);
+    std::vector<std::string> written;
+    for (const auto& w : state->writes) written.push_back(w.fields[4].second.AsString());
+    if (c.found.back() == "SELECT * FROM ntrConfigurazioni") {
+      EXPECT_TRUE(written.empty());
+    } else {
+      EXPECT_EQ(written.size(), 25u - c.notWritten.size());
+      for (const auto& v : c.notWritten) EXPECT_EQ(std::count(written.begin(), written.end(), v), 0) << v;
+    }
+    EXPECT_EQ(std::count(state->statements.begin(), state->statements.end(), kCorreggi03), c.corrects03 ? 1 : 0);
+  }
+}
+
+TEST(AggiornaDB_RV_30_AntiRic, SuppressesErrorsOnlyWhileItRuns) {
+  LogCapture log;
+  std::shared_ptr<FakeState> state;
+  auto s = FakeSession(state);
+  s->SetErrorReporter(sys::ReportDataAccessError);
+  state->rules.push_back({"per_Documento LIKE", false,
+                          Rows({"per_ID", "per_Documento"}, {{Value::Integer(3), Value::Text("P#101012020")}})});
+  state->rules.push_back({"UPDATE Persone", true, std::nullopt});
+  steps::StepContext ctx;
+  ctx.session = s.get();
+  AggiornaDB_RV_30_AntiRic(ctx);
+  EXPECT_EQ(state->statements.back(),
+            " UPDATE Persone  SET per_Documento = 'P', per_TipoIdentif = 1, per_DataIdentif = '01/01/2020' WHERE per_ID = 3");
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_FALSE(s->SuppressErrors());
+  // The same failure outside the procedure is reported again.
+  s->Execute("UPDATE Persone SET per_Nome = 'x'");
+  EXPECT_EQ(log.Errors(), 1);
+}
+
+TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, StatementPerDocumentText) {
+  struct Case {
+    long id;
+    std::string documento, sql;
+  };
+  const std::vector<Case> cases = {
+      {3, "Patente FI5512345X#114092018",
+       " UPDATE Persone  SET per_Documento = 'Patente FI5512345X', per_TipoIdentif = 1, per_DataIdentif = "
+       "'14/09/2018' WHERE per_ID = 3"},
+      {4, "Carta d'identita' CA00012AB #204022020",
+       " UPDATE Persone  SET per_Documento = 'Carta d''identita'' CA00012AB', per_TipoIdentif = 2, per_DataIdentif = "
+       "'04/02/2020' WHERE per_ID = 4"},
+      {5, "Passaporto YA1#", " UPDATE Persone  SET per_Documento = 'Passaporto YA1' WHERE per_ID = 5"},
+      {6, "Passaporto#3", " UPDATE Persone  SET per_Documento = 'Passaporto', per_TipoIdentif = 3 WHERE per_ID = 6"},
+      {7, "  #1", " UPDATE Persone  SET per_Documento =  '' , per_TipoIdentif = 1 WHERE per_ID = 7"},
+      {8, "X# 01012020", " UPDATE Persone  SET per_Documento = 'X', per_DataIdentif = '01/01/2020' WHERE per_ID = 8"},
+      // Only the first '#' splits.
+      {9, "A#1#2", " UPDATE Persone  SET per_Documento = 'A', per_TipoIdentif = 1, per_DataIdentif = '#2//' WHERE "
+                   "per_ID = 9"},
+      // Pieces of the row can never leave their literals.
+      {10, "X#A01012020", " UPDATE Persone  SET per_Documento = 'X', per_TipoIdentif = 'A', per_DataIdentif = "
+                          "'01/01/2020' WHERE per_ID = 10"},
+      {11, "X#'; DELETE Persone --", " UPDATE Persone  SET per_Documento = 'X', per_TipoIdentif = '''', "
+                                     "per_DataIdentif = '; /DE/LETE Persone --' WHERE per_ID = 11"},
+      {12, "X#1'); DROP TABLE Versione --", " UPDATE Persone  SET per_Documento = 'X', per_TipoIdentif = 1, "
+                                            "per_DataIdentif = ''')/; /DROP TABLE Versione --' WHERE per_ID = 12"},
+      {13, "senza cancelletto", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AggiornaPersonaDocumentoSql(c.id, c.documento), c.sql) << c.documento;
+}
+
+TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, WithoutASessionNothingHappens) {
+  LogCapture log;
+  steps::StepContext ctx;
+  AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+class Antiriciclaggio : public testing::Test {
+ protected:
+  void SetUp() override {
+    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
+    if (!skip.empty()) return;
+    ctx.session = s.get();
+  }
+  std::string Dump() {
+    s.reset();
+    std::string d = demo::CanonicalDump(dir / "p.db");
+    s = OpenEmbedded(dir / "p.db", skip);
+    ctx.session = s.get();
+    return d;
+  }
+  TempDir dir;
+  std::string skip;
+  std::unique_ptr<db::DbSession> s;
+  steps::StepContext ctx;
+};
+
+TEST_F(Antiriciclaggio, UnpacksIdentificationDataOnce) {
+  SKIP_IF(skip);
+  LogCapture log;
+  ASSERT_TRUE(s->Execute(
+      "INSERT INTO Persone (per_ID, per_Documento) VALUES (1, 'Patente FI5512345X#114092018')\r\n"
+      "INSERT INTO Persone (per_ID, per_Documento) VALUES (2, 'Carta d''identita'' CA00012AB#')\r\n"
+      "INSERT INTO Persone (per_ID, per_Documento, per_TipoIdentif) VALUES (3, 'Passaporto YA0987654', 4)\r\n"
+      "INSERT INTO Persone (per_ID, per_Documento) VALUES (4, '#531122019')"));
+  AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_EQ(Select(*s, "SELECT per_ID, per_Documento, per_TipoIdentif, per_DataIdentif FROM Persone ORDER BY per_ID"),
+            (std::vector<std::string>{"1|Patente FI5512345X|1|2018-09-14 00:00:00.000",
+                                      "2|Carta d'identita' CA00012AB|NULL|NULL",
+                                      "3|Passaporto YA0987654|4|NULL",
+                                      "4||5|2019-12-31 00:00:00.000"}));
+  const std::string before = Dump();
+  AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(Antiriciclaggio, AccessRightAddedOnlyWhereMissing) {
+  SKIP_IF(skip);
+  LogCapture log;
+  ASSERT_TRUE(s->Execute(
+      "INSERT INTO opAccessi (acc_idoperatore, acc_Accesso) VALUES (1, 65535)\r\n"
+      "INSERT INTO opAccessi (acc_idoperatore, acc_Accesso) VALUES (2, 2047)\r\n"
+      "INSERT INTO opAccessi (acc_idoperatore, acc_Accesso) VALUES (3, 6143)\r\n"
+      "INSERT INTO opAccessi (acc_idoperatore, acc_Accesso) VALUES (4, 0)"));
+  EXPECT_TRUE(ImpostaAccesso_Antiriciclaggio(ctx));
+  const std::vector<std::string> after = {"1|65535", "2|6143", "3|6143", "4|4096"};
+  EXPECT_EQ(Select(*s, "SELECT acc_idoperatore, acc_Accesso FROM opAccessi ORDER BY acc_idoperatore"), after);
+  EXPECT_TRUE(ImpostaAccesso_Antiriciclaggio(ctx));
+  EXPECT_EQ(Select(*s, "SELECT acc_idoperatore, acc_Accesso FROM opAccessi ORDER BY acc_idoperatore"), after);
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+TEST(ImpostaAccesso_Antiriciclaggio, AnswersTheStatementsSuccess) {
+  for (bool fails : {false, true}) {
+    LogCapture log;
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    s->SetErrorReporter(sys::ReportDataAccessError);
+    if (fails) state->rules.push_back({"opAccessi", true, std::nullopt});
+    steps::StepContext ctx;
+    ctx.session = s.get();
+    EXPECT_EQ(ImpostaAccesso_Antiriciclaggio(ctx), !fails);
+    EXPECT_EQ(state->statements,
+              std::vector<std::string>{"UPDATE opAccessi SET acc_Accesso = acc_Accesso + 4096 WHERE NOT "
+                                       "((CONVERT(int,acc_Accesso) & 4096) = 4096)"});
+    EXPECT_EQ(log.Contains("MainModule->ImpostaAccesso_Antiriciclaggio\t208"), fails);
+  }
+}
+
+TEST_F(Antiriciclaggio, RegisterActivityClassifiedOneBecomesTwo) {
+  SKIP_IF(skip);
+  struct Case {
+    std::string rows;  // VALUES of agTipiAttiv (tav_ID, tav_Descrizione, tav_IDTipoAdempimento, tav_Classificazione)
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"(1, 'Antiriciclaggio', 28, 1), (2, 'Antiriciclaggio', 27, 1)", {"1|2", "2|1"}},
+      {"(1, 'Antiriciclaggio', 28, 2)", {"1|2"}},
+      {"(1, 'Antiriciclaggio', 28, 3)", {"1|3"}},
+      {"(1, 'Antiriciclaggio', 28, NULL)", {"1|NULL"}},
+      {"(1, 'Altro', 28, 1)", {"1|1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    LogCapture log;
+    ASSERT_TRUE(s->Execute("DELETE FROM agTipiAttiv\r\nINSERT INTO agTipiAttiv (tav_ID, tav_Descrizione, "
+                           "tav_IDTipoAdempimento, tav_Classificazione) VALUES " + c.rows));
+    AggiornaCategoriaAntiriciclaggio(ctx);
+    EXPECT_EQ(Select(*s, "SELECT tav_ID, tav_Classificazione FROM agTipiAttiv ORDER BY tav_ID"), c.after);
+    EXPECT_FALSE(s->SuppressErrors());
+    EXPECT_EQ(log.Errors(), 0);
+  }
+}
+
+TEST(AggiornaCategoriaAntiriciclaggio, ExactStatements) {
+  LogCapture log;
+  std::shared_ptr<FakeState> state;
+  auto s = FakeSession(state);
+  state->rules.push_back({"SELECT     tav_Classificazione", false,
+                          Rows({"tav_Classificazione"}, {{Value::Integer(1)}})});
+  steps::StepContext ctx;
+  ctx.session = s.get();
+  AggiornaCategoriaAntiriciclaggio(ctx);
+  EXPECT_EQ(state->statements,
+            (std::vector<std::string>{
+                "SELECT     tav_Classificazione From agTipiAttiv WHERE     (tav_Descrizione = 'Antiriciclaggio') AND "
+                "(tav_IDTipoAdempimento = 28)",
+                "Update agTipiAttiv SET tav_Classificazione = 2 WHERE (tav_Descrizione = 'Antiriciclaggio') AND "
+                "(tav_IDTipoAdempimento = 28)"}));
+}
+
+// The engine's row writer cannot insert into a table without a key column,
+// so the writes of new values are shown on the scripted backend above; here
+// every value is already present and only the lookups and the correction run.
+TEST_F(Antiriciclaggio, SeedingOnTheEngineFindsValuesUnderAnyKeyAndCorrectsCode03) {
+  SKIP_IF(skip);
+  LogCapture log;
+  std::string batch;
+  for (const auto& v : kOperazioni) {
+    if (v.rfind("03*", 0) == 0) continue;
+    const std::string key = v.rfind("04*", 0) == 0 ? "ALTRA-CHIAVE" : "ANTIRICICLAGGIO-TIPI-OPERAZIONI";
+    batch += "INSERT INTO ntrConfigurazioni VALUES (0, 0, 0, '" + key + "', '" + db::DbSession::SqlText(v) + "')\r\n";
+  }
+  for (const auto& v : kIdentificazione)
+    batch += "INSERT INTO ntrConfigurazioni VALUES (0, 0, 0, 'ANTIRICICLAGGIO-TIPI-IDENTIFICAZIONE', '" +
+             db::DbSession::SqlText(v) + "')\r\n";
+  batch += "INSERT INTO ntrConfigurazioni VALUES (5, 5, 5, 'VECCHIA', '03*Qualsiasi altro operazione immobiliare')";
+  ASSERT_TRUE(s->Execute(batch));
+  AggiornaDB_RV_30_AntiRic(ctx);
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_EQ(Select(*s, "SELECT COUNT(*) FROM ntrConfigurazioni"), (std::vector<std::string>{"25"}));
+  EXPECT_EQ(Select(*s, "SELECT cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore FROM "
+                       "ntrConfigurazioni WHERE cfg_Valore LIKE '03*%'"),
+            (std::vector<std::string>{"0|0|0|ANTIRICICLAGGIO-TIPI-OPERAZIONI|" + kOperazioni[2]}));
+  EXPECT_EQ(Select(*s, "SELECT cfg_CodConfig FROM ntrConfigurazioni WHERE cfg_Valore = '04*Gestione di denaro'"),
+            (std::vector<std::string>{"ALTRA-CHIAVE"}));
+  EXPECT_FALSE(s->SuppressErrors());
+  const std::string before = Dump();
+  AggiornaDB_RV_30_AntiRic(ctx);
+  EXPECT_EQ(Dump(), before);
+}
+
+}  // namespace
+}  // namespace refdata

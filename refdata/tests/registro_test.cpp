@@ -1,0 +1,194 @@
+// The operations register's categories: exact statements, the 27 rows on an
+// empty table, reruns, codes compared as text, the counter.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "demo/Dump.h"
+#include "refdata/RegistroOperazioni.h"
+#include "system/ErrorPattern.h"
+#include "system/LogService.h"
+
+namespace refdata {
+namespace {
+
+using namespace dbkit::test;
+using db::Value;
+
+const std::vector<std::string> kCodici = {"1",  "2",  "3",  "4",  "5",    "6",  "7",  "8",  "9",
+                                          "10", "11", "12", "13", "14",   "15", "16", "17", "18",
+                                          "19", "20", "21", "21/S", "22", "23", "24", "25", "0"};
+
+std::vector<std::string> Lines(const std::string& esito) {
+  std::vector<std::string> out;
+  for (const auto& c : kCodici) out.push_back("AggiornaDB_RV_51 - Creazione categoria ope " + c + ": " + esito);
+  return out;
+}
+
+TEST(CreaRecordTab_cdaOperazioni, ExactStatementsOnAnEmptyTable) {
+  LogCapture log;
+  std::shared_ptr<FakeState> state;
+  auto s = FakeSession(state);
+  steps::StepContext ctx;
+  ctx.session = s.get();
+  CreaRecordTab_cdaOperazioni(ctx);
+  std::vector<std::string> expected;
+  for (const auto& c : kCodici) {
+    expected.push_back("SELECT * FROM cdaOperazioni WHERE cop_CategoriaOpe='" + c + "'");
+    expected.push_back("INSERT cdaOperazioni");
+  }
+  expected.push_back("SELECT MAX(cop_ID) AS UltimoID FROM cdaOperazioni");
+  // The fake draws keys from 1000: '0' is the 27th insert.
+  expected.push_back("UPDATE Contatori SET Contatore= 1026 WHERE Tabella='cdaOperazioni'");
+  EXPECT_EQ(state->statements, expected);
+  EXPECT_EQ(log.Messages(), Lines("successo"));
+  ASSERT_EQ(state->writes.size(), 27u);
+  const db::RowWrite& w = state->writes[21];
+  EXPECT_EQ(w.keyColumn, "cop_ID");
+  EXPECT_EQ(w.keyValue, Value::Integer(0));
+  ASSERT_EQ(w.fields.size(), 3u);
+  EXPECT_EQ(w.fields[0], (std::pair<std::string, Value>{"cop_CategoriaOpe", Value::Text("21/S")}));
+  EXPECT_EQ(w.fields[2], (std::pair<std::string, Value>{"cop_TipoOpe", Value::Text("STR")}));
+}
+
+TEST(CreaRecordTab_cdaOperazioni, FailedInsertsAndErrorsPassedUp) {
+  struct Case {
+    sys::ErrorPolicy policy;
+    int failAt;
+    size_t writes;
+    bool counterSet;
+  };
+  for (const Case& c : std::vector<Case>{
+           // A failed insert is still logged as a success; '0' failing leaves no
+           // ID for the counter, which is then not touched.
+           {sys::ErrorPolicy::GoOn, 26, 27, false},
+           {sys::ErrorPolicy::GoOn, 2, 27, true},
+           // Passed up: the procedure ends at once.
+           {sys::ErrorPolicy::StopOnFirst, 2, 3, false}}) {
+    SCOPED_TRACE(c.failAt);
+    LogCapture log;
+    sys::LogService::Instance().SetErrorPolicy(c.policy);
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    s->SetErrorReporter(sys::ReportDataAccessError);
+    state->failWriteAt = c.failAt;
+    steps::StepContext ctx;
+    ctx.session = s.get();
+    if (c.policy == sys::ErrorPolicy::StopOnFirst) {
+      EXPECT_THROW(CreaRecordTab_cdaOperazioni(ctx), sys::RunError);
+      EXPECT_EQ(log.Messages(), (std::vector<std::string>{"AggiornaDB_RV_51 - Creazione categoria ope 1: successo",
+                                                          "AggiornaDB_RV_51 - Creazione categoria ope 2: successo"}));
+    } else {
+      CreaRecordTab_cdaOperazioni(ctx);
+      EXPECT_EQ(log.Messages(), Lines("successo"));
+    }
+    EXPECT_EQ(state->writes.size(), c.writes);
+    EXPECT_EQ(log.Errors(), 1);
+    EXPECT_TRUE(log.Contains("MainModule->CreaRecordTab_cdaOperazioni\t2627 (write refused by the test)"));
+    EXPECT_EQ(state->statements.back().rfind("UPDATE Contatori", 0) == 0, c.counterSet);
+  }
+}
+
+class Registro : public testing::Test {
+ protected:
+  void SetUp() override {
+    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
+    if (!skip.empty()) return;
+    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('cdaOperazioni', 0)"));
+    ctx.session = s.get();
+  }
+  std::string Contatore() {
+    return Select(*s, "SELECT Contatore FROM Contatori WHERE Tabella = 'cdaOperazioni'").at(0);
+  }
+  TempDir dir;
+  std::string skip;
+  std::unique_ptr<db::DbSession> s;
+  steps::StepContext ctx;
+};
+
+TEST_F(Registro, EmptyTableGetsTheCategoriesInOrderAndARerunChangesNothing) {
+  SKIP_IF(skip);
+  {
+    LogCapture log;
+    CreaRecordTab_cdaOperazioni(ctx);
+    EXPECT_EQ(log.Messages(), Lines("successo"));
+    EXPECT_EQ(log.Errors(), 0);
+  }
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < kCodici.size(); ++i) expected.push_back(std::to_string(i + 1) + "|" + kCodici[i]);
+  EXPECT_EQ(Select(*s, "SELECT cop_ID, cop_CategoriaOpe FROM cdaOperazioni ORDER BY cop_ID"), expected);
+  EXPECT_EQ(Contatore(), "27");
+  // Stored as written: apostrophes, the joined pieces and the double blank.
+  EXPECT_EQ(Select(*s, "SELECT cop_TipoOpe, cop_DescrOpe FROM cdaOperazioni WHERE cop_CategoriaOpe IN ('3', '13') "
+                       "ORDER BY cop_ID"),
+            (std::vector<std::string>{
+                "ENC|INCASSO DI FATTURA RELATIVA AD UN ATTO NON A 'REP ATTI TRA VIVI' (REP PROTESTI O REP UV) O AD "
+                "UNA PRESTAZIONE FUORI REP.",
+                "USC|ANTICIPAZIONI DEL NOTAIO RELATIVE  - AD ATTI DIVERSI DA QUELLI A REP SOGGETTI A PUBBLICITA' "
+                "IMMOBILIARE O COMMERCIALE,  - O A PRESTAZIONI FUORI REPERTORIO"}));
+  EXPECT_EQ(Select(*s, "SELECT COUNT(*) FROM cdaOperazioni WHERE cop_DescrOpe LIKE '%ex DM 1974  che si trova%'"),
+            (std::vector<std::string>{"1"}));
+
+  // A description changed in the database survives the rerun.
+  ASSERT_TRUE(s->Execute("UPDATE cdaOperazioni SET cop_DescrOpe = 'nostra' WHERE cop_CategoriaOpe = '25'"));
+  s.reset();
+  const std::string before = demo::CanonicalDump(dir / "p.db");
+  s = OpenEmbedded(dir / "p.db", skip);
+  ctx.session = s.get();
+  {
+    LogCapture log;
+    CreaRecordTab_cdaOperazioni(ctx);
+    EXPECT_EQ(log.Messages(), Lines("esiste"));
+  }
+  s.reset();
+  EXPECT_EQ(demo::CanonicalDump(dir / "p.db"), before);
+  // With every code present the counter is still set, to the ID of '0'.
+  s = OpenEmbedded(dir / "p.db", skip);
+  ctx.session = s.get();
+  ASSERT_TRUE(s->Execute("UPDATE Contatori SET Contatore = 5 WHERE Tabella = 'cdaOperazioni'"));
+  CreaRecordTab_cdaOperazioni(ctx);
+  EXPECT_EQ(Contatore(), "27");
+}
+
+TEST_F(Registro, CodesAreComparedAsTextAndTheCounterFollowsCategoryZero) {
+  SKIP_IF(skip);
+  // '21' is there, '21/S' is not; '0' holds ID 50 and the counter lags.
+  ASSERT_TRUE(s->Execute(
+      "INSERT INTO cdaOperazioni VALUES (40, '21', 'x', 'ENC')\r\n"
+      "INSERT INTO cdaOperazioni VALUES (50, '0', 'y', 'RSC')\r\n"
+      "UPDATE Contatori SET Contatore = 0 WHERE Tabella = 'cdaOperazioni'"));
+  LogCapture log;
+  CreaRecordTab_cdaOperazioni(ctx);
+  EXPECT_TRUE(log.Contains("AggiornaDB_RV_51 - Creazione categoria ope 21: esiste"));
+  EXPECT_TRUE(log.Contains("AggiornaDB_RV_51 - Creazione categoria ope 21/S: successo"));
+  EXPECT_TRUE(log.Contains("AggiornaDB_RV_51 - Creazione categoria ope 0: esiste"));
+  EXPECT_EQ(Select(*s, "SELECT cop_CategoriaOpe FROM cdaOperazioni WHERE cop_CategoriaOpe LIKE '21%' ORDER BY cop_ID"),
+            (std::vector<std::string>{"21/S", "21"}));
+  EXPECT_EQ(Select(*s, "SELECT COUNT(*) FROM cdaOperazioni"), (std::vector<std::string>{"27"}));
+  EXPECT_EQ(Contatore(), "50");
+}
+
+TEST_F(Registro, TheCounterNeverFallsBelowAKeyInUse) {
+  SKIP_IF(skip);
+  // Category '0' holds an old, low ID; others were added after it.
+  ASSERT_TRUE(s->Execute(
+      "INSERT INTO cdaOperazioni VALUES (3, '0', 'RIPORTO SALDO', 'RSC')\r\n"
+      "INSERT INTO cdaOperazioni VALUES (90, '99', 'nostra', 'ENC')\r\n"
+      "UPDATE Contatori SET Contatore = 90 WHERE Tabella = 'cdaOperazioni'"));
+  LogCapture log;
+  CreaRecordTab_cdaOperazioni(ctx);
+  EXPECT_EQ(Contatore(), "116");
+  // The next drawn key is free.
+  auto writer = s->NewRowWriter();
+  writer->Table("cdaOperazioni");
+  writer->KeyColumn("cop_ID", 0);
+  writer->AddField("cop_CategoriaOpe", false, Value::Text("100"));
+  int64_t id = 0;
+  bool ok = false;
+  writer->Execute(0, id, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(id, 117);
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+}  // namespace
+}  // namespace refdata
