@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "steps/Steps.h"
+
 namespace steps {
 
 void Registry::Set(std::string name, StepFn fn) {
@@ -148,8 +150,8 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_54_SP22", nullptr},
     {"AggiornaDB_RV_54_SP23", nullptr},
     // Suite Ornavia 6.0
-    {"AggiornaDB_RV_60", nullptr},
-    {"AggiornaDB_RV_60b", nullptr},
+    {"AggiornaDB_RV_60", AggiornaDB_RV_60},
+    {"AggiornaDB_RV_60b", AggiornaDB_RV_60b},
 };
 
 }  // namespace
