@@ -17,6 +17,15 @@ std::string Batch(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
+std::string GuardedBatch(std::string_view table, std::string_view condition,
+                         std::initializer_list<std::string_view> statements, bool newId) {
+  std::string out = "IF NOT EXISTS( SELECT * FROM " + std::string(table) + " WHERE " + std::string(condition) +
+                    " ) \r\nBEGIN \r\n";
+  if (newId) out += "DECLARE @id int EXEC @id = NewID '" + std::string(table) + "' \r\n";
+  for (auto s : statements) out += std::string(s) + "\r\n";
+  return out + "END";
+}
+
 Step::Step(StepContext& ctx, std::string_view name, std::string_view entry)
     : ctx_(ctx), name_(name), proc_("MainModule->" + std::string(name)) {
   if (!entry.empty()) proc_.Do([&] { Log(name_ + std::string(entry)); });

@@ -38,6 +38,11 @@ void Log(std::string_view message);
 // The lines joined by CR LF, without a trailing CR LF.
 std::string Batch(std::initializer_list<std::string_view> lines);
 
+// The guarded batch: `statements` run only when no row of `table` meets
+// `condition`. With `newId` the batch first draws a key for `table` into @id.
+std::string GuardedBatch(std::string_view table, std::string_view condition,
+                         std::initializer_list<std::string_view> statements, bool newId = false);
+
 class Step {
  public:
   // Logs the name followed by `entry` (nothing when `entry` is empty).

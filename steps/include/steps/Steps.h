@@ -11,6 +11,54 @@
 
 namespace steps {
 
+class Step;
+
+// ---- Shared by several release lines ----
+
+// One FEDRA code added to TabFedra60 by a guarded batch (short form: not in
+// 6.0, in 6.5). The guard holds "fed_SupTabella is null" unless
+// `anySuperTable`; an empty `superTable` is written as NULL.
+struct FedraCode {
+  std::string_view table;
+  std::string_view superTable;
+  std::string_view code;
+  std::string_view description;
+  bool anySuperTable = false;
+};
+std::string FedraShortInsert(const FedraCode& code);
+// The codes in order; false at the first batch that fails.
+bool AddFedraCodes(Step& step, const std::vector<FedraCode>& codes);
+
+// ---- Suite Ornavia 5.1 and 5.2 ----
+
+bool AggiornaDB_RV_51_SP2(StepContext& ctx);
+bool AggiornaDB_RV_51_SP2c(StepContext& ctx);
+bool AggiornaDB_RV_52_SP1(StepContext& ctx);
+
+// ---- Suite Ornavia 5.3 ----
+
+// The batch that adds a practice state of `typology` unless one of that
+// typology and description exists (compared in upper case).
+std::string Batch_prStatiPratica(std::string_view typology, std::string_view description);
+// MainModule->Add_prStatiPratica: true when its batch succeeded.
+bool Add_prStatiPratica(StepContext& ctx, std::string_view typology, std::string_view description);
+
+bool AggiornaDB_RV_53_SP4(StepContext& ctx);
+bool AggiornaDB_RV_53_SP5(StepContext& ctx);
+bool AggiornaDB_RV_53_SP7(StepContext& ctx);
+bool AggiornaDB_RV_53_SP8(StepContext& ctx);
+
+// ---- Suite Ornavia 5.4 ----
+
+bool AggiornaDB_RV_54_SP2(StepContext& ctx);
+bool AggiornaDB_RV_54_SP7(StepContext& ctx);
+bool AggiornaDB_RV_54_SP12(StepContext& ctx);
+bool AggiornaDB_RV_54_SP14a(StepContext& ctx);
+bool AggiornaDB_RV_54_SP17(StepContext& ctx);
+bool AggiornaDB_RV_54_SP18(StepContext& ctx);
+bool AggiornaDB_RV_54_SP19(StepContext& ctx);
+bool AggiornaDB_RV_54_SP201(StepContext& ctx);
+
 // ---- Suite Ornavia 6.0 ----
 
 // The middleware address written into the setting 'ADG_URLMiddleware' when
