@@ -129,8 +129,8 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_53_SP7", AggiornaDB_RV_53_SP7},
     {"AggiornaDB_RV_53_SP8", AggiornaDB_RV_53_SP8},
     // Suite Ornavia 5.4
-    {"AggiornaDB_RV_54", nullptr},
-    {"AggiornaDB_RV_54_SP1", nullptr},
+    {"AggiornaDB_RV_54", AggiornaDB_RV_54},
+    {"AggiornaDB_RV_54_SP1", AggiornaDB_RV_54_SP1},
     {"AggiornaDB_RV_54_SP2", AggiornaDB_RV_54_SP2},
     {"AggiornaDB_RV_54_SP4", nullptr},
     {"AggiornaDB_RV_54_SP5", nullptr},

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "dbkit/Helpers.h"
 #include "steps/Frame.h"
 #include "steps/Steps.h"
+#include "steps/XmlElements.h"
+#include "system/LogService.h"
 #include "system/Text.h"
 
 namespace steps {
@@ -16,7 +21,95 @@ namespace {
 
 std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
 
+// CLng of an attribute's text: a whole number or error 13.
+int64_t WholeNumber(const std::string& text) {
+  size_t used = 0;
+  long long v = 0;
+  try {
+    v = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  while (used < text.size() && (text[used] == ' ' || text[used] == '\t')) ++used;
+  if (used == 0 || used != text.size()) sys::Raise(13, "Type mismatch");
+  return v;
+}
+
 }  // namespace
+
+void ImportaFattureElettroniche(Step& step, const std::string& suitePath) {
+  const std::string path = sys::NativePath(suitePath);
+  if (!sys::LogService::FileExists(path)) return;
+  std::vector<XmlElement> elements;
+  bool loaded = step.Do([&] {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string text = bytes.str();
+    if (!dbkit::IsValidUtf8(text)) text = dbkit::Windows1252ToUtf8(text);
+    std::string error;
+    if (!in || !ReadChildElements(text, elements, error))
+      sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set (" + path +
+                                                 (error.empty() ? "" : ": " + error) + ")");
+  });
+  if (!loaded) return;
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (!writer) return;
+  for (const auto& e : elements) {
+    // The bill and the file are the first two attributes, whatever their names.
+    if (e.attributes.size() < 2) continue;
+    const std::string& bill = e.attributes[0].second;
+    const std::string& file = e.attributes[1].second;
+    int64_t id = 0;
+    bool billExists = false, registered = true;
+    step.Do([&] { billExists = dbkit::EsisteRecord(step.Session(), "paParcelle", "par_ID", bill, "par_ID", id, true); });
+    if (!billExists) continue;
+    step.Do([&] {
+      registered = dbkit::EsisteRecord(step.Session(), "FattureElettroniche", "fae_NomeFile", file, "fae_ID", id, false);
+    });
+    if (registered) continue;
+    step.Do([&] {
+      writer->Reset();
+      writer->Table("FattureElettroniche");
+      writer->KeyColumn("fae_ID", 0);
+    });
+    for (const auto& [name, value] : e.attributes) {
+      step.Do([&] {
+        if (name == "pal_IDParcella")
+          writer->AddField("fae_IDParcella", false, db::Value::Integer(WholeNumber(value)));
+        else if (name == "pal_NomeFile")
+          writer->AddField("fae_NomeFile", false, db::Value::Text(value));
+        else if (name == "pal_Progressivo")
+          writer->AddField("fae_Progressivo", false, db::Value::Text(value));
+      });
+    }
+    step.Do([&] {
+      int64_t newId = 0;
+      bool ok = false;
+      writer->Execute(0, newId, ok);
+    });
+  }
+}
+
+bool AggiornaDB_RV_54(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54");
+  const std::string pathMain = ctx.paths ? ctx.paths->PathMain : std::string();
+  ImportaFattureElettroniche(step, pathMain + "\\Parcelle XML\\FattureElettroniche.xml");
+  step.Execute("UPDATE opRiferimenti SET rif_TipoCassa ='TC05' WHERE isnull(rif_TipoCassa,'') =''");
+  step.Execute("UPDATE opRiferimenti SET rif_Regime ='RF01' WHERE isnull(rif_Regime,'') =''");
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP1");
+  if (sys::LogService::Instance().IsFarm()) {
+    step.Progress("sono in Farm");
+    const std::string saas = ctx.paths ? ctx.paths->PathMainSaaS : std::string();
+    ImportaFattureElettroniche(step, saas + "\\Parcelle XML\\FattureElettroniche.xml");
+  }
+  return step.Done(" - fine");
+}
 
 bool AggiornaDB_RV_54_SP2(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_54_SP2");

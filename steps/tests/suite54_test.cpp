@@ -1,8 +1,12 @@
 // Suite Ornavia 5.4: the steps that need no loader of their own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "StepTest.h"
 #include "steps/Steps.h"
+#include "system/LogService.h"
 
 namespace steps {
 namespace {
@@ -177,6 +181,105 @@ TEST(AggiornaDB_RV_54_SP19, AnswersTheSuccessOfItsLastWrite) {
     EXPECT_EQ(AggiornaDB_RV_54_SP19(s.ctx), c.answer);
     EXPECT_EQ(s.state->writes.size(), 8u);
     EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54_SP19 - uscita");
+  }
+}
+
+}  // namespace
+}  // namespace steps
+
+namespace steps {
+namespace {
+
+using namespace steps::test;
+using Lines = std::vector<std::string>;
+
+struct Invoices : Practice {
+  Invoices() : Practice({"FattureElettroniche"}) {
+    if (!session) return;
+    Exec("INSERT INTO paParcelle (par_ID) VALUES (10)");
+    Exec("INSERT INTO FattureElettroniche VALUES (1, 10, 'IT01_old.xml', 'A0')");
+    Exec("UPDATE Contatori SET Contatore = 1");
+    Exec("INSERT INTO opRiferimenti (rif_ID, rif_TipoCassa, rif_Regime) VALUES (1, NULL, '')");
+    Exec("INSERT INTO opRiferimenti (rif_ID, rif_TipoCassa, rif_Regime) VALUES (2, 'TC22', 'RF19')");
+  }
+  void WriteFile(const std::string& folder, const std::string& text) {
+    std::filesystem::create_directories(folder + "/Parcelle XML");
+    std::ofstream(folder + "/Parcelle XML/FattureElettroniche.xml", std::ios::binary) << text;
+  }
+  Lines Register() { return Rows("SELECT * FROM FattureElettroniche ORDER BY fae_ID"); }
+  Lines References() { return Rows("SELECT rif_ID, rif_TipoCassa, rif_Regime FROM opRiferimenti ORDER BY rif_ID"); }
+};
+
+const char* kRegister =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<Fatture>\n"
+    "  <Fattura pal_IDParcella=\"10\" pal_NomeFile=\"IT01_a.xml\" pal_Progressivo=\"A1\" altro=\"x\"/>\n"
+    "  <Fattura pal_IDParcella=\"11\" pal_NomeFile=\"IT01_b.xml\" pal_Progressivo=\"A2\"/>\n"
+    "  <Fattura pal_IDParcella=\"10\" pal_NomeFile=\"IT01_old.xml\" pal_Progressivo=\"A3\"/>\n"
+    "  <Fattura pal_NomeFile=\"10\" pal_IDParcella=\"12\"/>\n"
+    "  <Fattura pal_IDParcella=\"10\" pal_NomeFile=\"l'ufficio' OR 1=1 --.xml\"/>\n"
+    "  <Fattura pal_IDParcella=\"10 OR 1=1\" pal_NomeFile=\"IT01_c.xml\"/>\n"
+    "  <Fattura solo=\"10\"/>\n"
+    "</Fatture>\n";
+
+TEST(AggiornaDB_RV_54, ImportsTheRegisterByAttributePositionAndSetsTheDefaults) {
+  LogCapture log;
+  Invoices p;
+  SKIP_IF(p.skip);
+  p.WriteFile(p.paths.PathMain, kRegister);
+  Lines expected = {"1|10|IT01_old.xml|A0", "2|10|IT01_a.xml|A1", "3|12|10|NULL",
+                    "4|10|l'ufficio' OR 1=1 --.xml|NULL"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_54(p.ctx));
+    // The element with its attributes swapped is tested on the file name
+    // "12" but registered under "10", so each run registers it again.
+    if (run == 2) expected.push_back("5|12|10|NULL");
+    EXPECT_EQ(p.Register(), expected);
+    EXPECT_EQ(p.References(), (Lines{"1|TC05|RF01", "2|TC22|RF19"}));
+  }
+  // The bill "10 OR 1=1" is no number: its test fails and reports, nothing more.
+  EXPECT_EQ(log.Errors(), 2);
+  EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54 - uscita");
+}
+
+TEST(AggiornaDB_RV_54, WithoutAReadableFileOnlyTheDefaultsAreSet) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    int errors;
+  } cases[] = {{"no file", nullptr, 0}, {"not well formed", "<Fatture><Fattura pal_IDParcella=\"10\"></Fatture>", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Invoices p;
+    SKIP_IF(p.skip);
+    if (c.file) p.WriteFile(p.paths.PathMain, c.file);
+    EXPECT_TRUE(AggiornaDB_RV_54(p.ctx));
+    EXPECT_EQ(p.Register(), Lines{"1|10|IT01_old.xml|A0"});
+    EXPECT_EQ(p.References(), (Lines{"1|TC05|RF01", "2|TC22|RF19"}));
+    EXPECT_EQ(log.Errors(), c.errors);
+  }
+}
+
+TEST(AggiornaDB_RV_54_SP1, ImportsTheHostedCopyOnlyInAFarm) {
+  for (bool farm : {false, true}) {
+    SCOPED_TRACE(farm);
+    LogCapture log;
+    sys::LogService::Instance().SetFarm(farm);
+    Invoices p;
+    SKIP_IF(p.skip);
+    p.paths.PathMainSaaS = p.dir / "SaaS";
+    p.WriteFile(p.paths.PathMainSaaS,
+                "<Fatture><Fattura pal_IDParcella=\"10\" pal_NomeFile=\"IT01_s.xml\" pal_Progressivo=\"S1\"/></Fatture>");
+    p.WriteFile(p.paths.PathMain, kRegister);  // not this one
+    EXPECT_TRUE(AggiornaDB_RV_54_SP1(p.ctx));
+    sys::LogService::Instance().SetFarm(false);
+    EXPECT_EQ(p.Register(), farm ? (Lines{"1|10|IT01_old.xml|A0", "2|10|IT01_s.xml|S1"}) : Lines{"1|10|IT01_old.xml|A0"});
+    EXPECT_EQ(p.References(), (Lines{"1|NULL|", "2|TC22|RF19"}));
+    EXPECT_EQ(log.Messages(), farm ? (Lines{"AggiornaDB_RV_54_SP1 - ingresso", "AggiornaDB_RV_54_SP1 - sono in Farm",
+                                            "AggiornaDB_RV_54_SP1 - fine"})
+                                   : (Lines{"AggiornaDB_RV_54_SP1 - ingresso", "AggiornaDB_RV_54_SP1 - fine"}));
   }
 }
 

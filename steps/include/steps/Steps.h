@@ -50,6 +50,11 @@ bool AggiornaDB_RV_53_SP8(StepContext& ctx);
 
 // ---- Suite Ornavia 5.4 ----
 
+// The register of electronic invoices read from the suite's XML file at
+// `path` (backslashes allowed); a missing file imports nothing.
+void ImportaFattureElettroniche(Step& step, const std::string& path);
+bool AggiornaDB_RV_54(StepContext& ctx);
+bool AggiornaDB_RV_54_SP1(StepContext& ctx);
 bool AggiornaDB_RV_54_SP2(StepContext& ctx);
 bool AggiornaDB_RV_54_SP7(StepContext& ctx);
 bool AggiornaDB_RV_54_SP12(StepContext& ctx);
