@@ -29,6 +29,19 @@ std::string FedraShortInsert(const FedraCode& code);
 // The codes in order; false at the first batch that fails.
 bool AddFedraCodes(Step& step, const std::vector<FedraCode>& codes);
 
+// ---- Suite Ornavia 5.0 ----
+
+// The judicial-sale draft settings (BOZZA_...: the program folder and the
+// draft's path), each added unless present.
+void BozzeAsteGiudiziarie(Step& step);
+// The activity type "EI - Asta senza incanto" (found or added) and its ID in
+// the setting TIPOATTIVITA_ASTA_SENZAI unless present.
+void AstaSenzaIncanto(Step& step);
+bool AggiornaDB_RV_50_SP1(StepContext& ctx);
+// The 25 activity types of delegated judicial sales, DE0 to AS11 in order.
+const std::vector<std::string_view>& TipiAttivitaDelegate();
+bool AggiornaDB_RV_50_SP2(StepContext& ctx);
+
 // ---- Suite Ornavia 5.1 and 5.2 ----
 
 bool AggiornaDB_RV_51_SP2(StepContext& ctx);
