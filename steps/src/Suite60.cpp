@@ -26,7 +26,9 @@ bool AggiornaDB_RV_60(StepContext& ctx) {
   // its answer does not change this step's.
   step.Do([&] { refdata::IntegraTabUsufrutto(ctx); });
   std::string url = ctx.installation ? ctx.installation->middlewareUrl : std::string();
-  step.Execute(MiddlewareUrlBatch(url));
+  // An installation without the setting has no address to give: the one
+  // the suite already holds is kept rather than blanked.
+  if (!url.empty()) step.Execute(MiddlewareUrlBatch(url));
   return step.Done();
 }
 

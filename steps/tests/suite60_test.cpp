@@ -32,6 +32,7 @@ TEST(AggiornaDB_RV_60, SendsTheBatchExactlyBetweenItsLogLines) {
 TEST(AggiornaDB_RV_60, AFailingBatchStillEndsTheStepWithTrue) {
   LogCapture log;
   Scripted s;
+  s.installation.middlewareUrl = "https://mw.example/adg";
   s.state->rules.push_back({"ADG_URLMiddleware", true, std::nullopt});
   EXPECT_TRUE(AggiornaDB_RV_60(s.ctx));
   EXPECT_EQ(log.Errors(), 1);
@@ -45,6 +46,7 @@ TEST(AggiornaDB_RV_60, WritesTheAddressOnlyIntoAnExistingRowAndKeepsItIntact) {
     std::string url;
   } cases[] = {
       {"no configuration row", false, "https://mw.example/adg"},
+      {"no address set: the stored one stays", true, ""},
       {"plain address", true, "https://mw.example/adg"},
       {"apostrophe", true, "https://mw.example/l'ufficio"},
       {"address that tries to end the statement", true, "x' WHERE 1=0 DELETE FROM ntrConfigurazioni --"},
@@ -59,7 +61,8 @@ TEST(AggiornaDB_RV_60, WritesTheAddressOnlyIntoAnExistingRowAndKeepsItIntact) {
     p.installation.middlewareUrl = c.url;
     EXPECT_TRUE(AggiornaDB_RV_60(p.ctx));
     Lines expected = {"0|1|0|ALTRO|resta"};
-    if (c.rowExists) expected.insert(expected.begin(), "0|0|0|ADG_URLMiddleware|" + c.url);
+    if (c.rowExists)
+      expected.insert(expected.begin(), "0|0|0|ADG_URLMiddleware|" + (c.url.empty() ? "vecchio" : c.url));
     EXPECT_EQ(p.Rows("SELECT * FROM ntrConfigurazioni ORDER BY cfg_CodConfig"), expected);
     EXPECT_EQ(log.Errors(), 0);
   }
