@@ -1,6 +1,8 @@
 // Suite Ornavia 6.0: the middleware address and the act descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "StepTest.h"
 #include "steps/Registry.h"
 #include "steps/Steps.h"
@@ -191,11 +193,34 @@ TEST(AggiornaDB_RV_60b, LookupsAndWritesOnTheScriptedBackend) {
   EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_60b - uscita");
 }
 
-TEST(Registry, TheSixPointZeroStepsAreBuilt) {
-  for (const char* name : {"AggiornaDB_RV_60", "AggiornaDB_RV_60b"}) {
-    const StepFn* fn = DefaultRegistry().Find(name);
+// Each built step is registered under its own name; the rest of the ladder
+// stays not built.
+TEST(Registry, BuiltStepsStandUnderTheirOwnNames) {
+  const std::vector<std::pair<const char*, StepProc>> built = {
+      {"AggiornaDB_RV_50_SP1", AggiornaDB_RV_50_SP1},   {"AggiornaDB_RV_50_SP2", AggiornaDB_RV_50_SP2},
+      {"AggiornaDB_RV_51_SP2", AggiornaDB_RV_51_SP2},   {"AggiornaDB_RV_51_SP2c", AggiornaDB_RV_51_SP2c},
+      {"AggiornaDB_RV_52_SP1", AggiornaDB_RV_52_SP1},   {"AggiornaDB_RV_53_SP4", AggiornaDB_RV_53_SP4},
+      {"AggiornaDB_RV_53_SP5", AggiornaDB_RV_53_SP5},   {"AggiornaDB_RV_53_SP7", AggiornaDB_RV_53_SP7},
+      {"AggiornaDB_RV_53_SP8", AggiornaDB_RV_53_SP8},   {"AggiornaDB_RV_54", AggiornaDB_RV_54},
+      {"AggiornaDB_RV_54_SP1", AggiornaDB_RV_54_SP1},   {"AggiornaDB_RV_54_SP2", AggiornaDB_RV_54_SP2},
+      {"AggiornaDB_RV_54_SP7", AggiornaDB_RV_54_SP7},   {"AggiornaDB_RV_54_SP12", AggiornaDB_RV_54_SP12},
+      {"AggiornaDB_RV_54_SP14a", AggiornaDB_RV_54_SP14a}, {"AggiornaDB_RV_54_SP17", AggiornaDB_RV_54_SP17},
+      {"AggiornaDB_RV_54_SP18", AggiornaDB_RV_54_SP18}, {"AggiornaDB_RV_54_SP19", AggiornaDB_RV_54_SP19},
+      {"AggiornaDB_RV_54_SP201", AggiornaDB_RV_54_SP201}, {"AggiornaDB_RV_60", AggiornaDB_RV_60},
+      {"AggiornaDB_RV_60b", AggiornaDB_RV_60b},
+  };
+  const Registry& r = DefaultRegistry();
+  for (const auto& [name, proc] : built) {
+    const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
-    EXPECT_TRUE(static_cast<bool>(*fn)) << name;
+    ASSERT_TRUE(static_cast<bool>(*fn)) << name;
+    const StepProc* target = fn->target<StepProc>();
+    ASSERT_NE(target, nullptr) << name;
+    EXPECT_EQ(*target, proc) << name;
+  }
+  for (const auto& name : r.Names()) {
+    bool isBuilt = std::any_of(built.begin(), built.end(), [&](const auto& b) { return name == b.first; });
+    EXPECT_EQ(static_cast<bool>(*r.Find(name)), isBuilt) << name;
   }
 }
 
