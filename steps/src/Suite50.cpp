@@ -160,7 +160,9 @@ void AstaSenzaIncanto(Step& step) {
                               0));
   }
   step.Progress("Assegno ID asta senza incanto a configurazione");
-  AddSetting(step, "TIPOATTIVITA_ASTA_SENZAI", 1, std::to_string(id));
+  // Without a type there is no ID to give; a setting holding 0 would stay
+  // wrong, since a present setting is never written again.
+  if (id > 0) AddSetting(step, "TIPOATTIVITA_ASTA_SENZAI", 1, std::to_string(id));
 }
 
 bool AggiornaDB_RV_50_SP1(StepContext& ctx) {

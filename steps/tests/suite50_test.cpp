@@ -134,5 +134,16 @@ TEST(AggiornaDB_RV_50_SP1, DraftSettingsAndTheAuctionWithoutBidding) {
   }
 }
 
+TEST(AggiornaDB_RV_50_SP1, AFailedTypeInsertLeavesTheSettingUnwritten) {
+  LogCapture log;
+  Scripted s;
+  s.state->failWrites = true;
+  EXPECT_TRUE(AggiornaDB_RV_50_SP1(s.ctx));
+  ASSERT_EQ(s.state->writes.size(), 1u);
+  EXPECT_EQ(s.state->writes[0].table, "agTipiAttiv");
+  for (const auto& sql : s.Sql()) EXPECT_EQ(sql.find("TIPOATTIVITA_ASTA_SENZAI"), std::string::npos) << sql;
+  EXPECT_EQ(log.Errors(), 1);
+}
+
 }  // namespace
 }  // namespace steps
