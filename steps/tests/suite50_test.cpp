@@ -123,7 +123,9 @@ TEST(AggiornaDB_RV_50_SP1, DraftSettingsAndTheAuctionWithoutBidding) {
       EXPECT_EQ(rows[11], "1|TIPOATTIVITA_ASTA_SENZAI|" + p.Id("EI - Asta senza incanto"));
       EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM agTipiAttiv"), Lines{"2"});
     }
-    if (typeExists) EXPECT_EQ(p.Id("EI - Asta senza incanto"), "77");
+    if (typeExists) {
+      EXPECT_EQ(p.Id("EI - Asta senza incanto"), "77");
+    }
     Lines m = log.Messages();
     EXPECT_EQ(m[0], "AggiornaDB_RV_50_SP1 - entrata");
     EXPECT_EQ(m[1], "AggiornaDB_RV_50_SP1 - Bozza: BOZZA_AVVISO_SENZA_I");
