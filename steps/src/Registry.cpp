@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "steps/Steps.h"
+
 namespace steps {
 
 void Registry::Set(std::string name, StepFn fn) {
@@ -108,48 +110,48 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_50", nullptr},
     {"AggiornaDB_RV_50_Fedra672", nullptr},
     {"AggiornaDB_RV_50_Fedra68", nullptr},
-    {"AggiornaDB_RV_50_SP1", nullptr},
-    {"AggiornaDB_RV_50_SP2", nullptr},
+    {"AggiornaDB_RV_50_SP1", AggiornaDB_RV_50_SP1},
+    {"AggiornaDB_RV_50_SP2", AggiornaDB_RV_50_SP2},
     {"AggiornaDB_RV_50_SP3", nullptr},
     {"AggiornaDB_RV_51", nullptr},
     {"AggiornaDB_RV_51_SP1", nullptr},
-    {"AggiornaDB_RV_51_SP2", nullptr},
-    {"AggiornaDB_RV_51_SP2c", nullptr},
+    {"AggiornaDB_RV_51_SP2", AggiornaDB_RV_51_SP2},
+    {"AggiornaDB_RV_51_SP2c", AggiornaDB_RV_51_SP2c},
     {"AggiornaDB_RV_51_SP3", nullptr},
     {"AggiornaDB_RV_52", nullptr},
-    {"AggiornaDB_RV_52_SP1", nullptr},
+    {"AggiornaDB_RV_52_SP1", AggiornaDB_RV_52_SP1},
     {"AggiornaDB_RV_53", nullptr},
     {"AggiornaDB_RV_53_SP2", nullptr},
-    {"AggiornaDB_RV_53_SP4", nullptr},
+    {"AggiornaDB_RV_53_SP4", AggiornaDB_RV_53_SP4},
     {"AggiornaDB_RV_53_SP4B", nullptr},
-    {"AggiornaDB_RV_53_SP5", nullptr},
+    {"AggiornaDB_RV_53_SP5", AggiornaDB_RV_53_SP5},
     {"AggiornaDB_RV_53_SP6", nullptr},
-    {"AggiornaDB_RV_53_SP7", nullptr},
-    {"AggiornaDB_RV_53_SP8", nullptr},
+    {"AggiornaDB_RV_53_SP7", AggiornaDB_RV_53_SP7},
+    {"AggiornaDB_RV_53_SP8", AggiornaDB_RV_53_SP8},
     // Suite Ornavia 5.4
-    {"AggiornaDB_RV_54", nullptr},
-    {"AggiornaDB_RV_54_SP1", nullptr},
-    {"AggiornaDB_RV_54_SP2", nullptr},
+    {"AggiornaDB_RV_54", AggiornaDB_RV_54},
+    {"AggiornaDB_RV_54_SP1", AggiornaDB_RV_54_SP1},
+    {"AggiornaDB_RV_54_SP2", AggiornaDB_RV_54_SP2},
     {"AggiornaDB_RV_54_SP4", nullptr},
     {"AggiornaDB_RV_54_SP5", nullptr},
     {"AggiornaDB_RV_54_SP6", nullptr},
-    {"AggiornaDB_RV_54_SP7", nullptr},
+    {"AggiornaDB_RV_54_SP7", AggiornaDB_RV_54_SP7},
     {"AggiornaDB_RV_54_SP10", nullptr},
     {"AggiornaDB_RV_54_SP10a", nullptr},
-    {"AggiornaDB_RV_54_SP12", nullptr},
+    {"AggiornaDB_RV_54_SP12", AggiornaDB_RV_54_SP12},
     {"AggiornaDB_RV_54_SP14", nullptr},
-    {"AggiornaDB_RV_54_SP14a", nullptr},
+    {"AggiornaDB_RV_54_SP14a", AggiornaDB_RV_54_SP14a},
     {"AggiornaDB_RV_54_SP16", nullptr},
-    {"AggiornaDB_RV_54_SP17", nullptr},
-    {"AggiornaDB_RV_54_SP18", nullptr},
-    {"AggiornaDB_RV_54_SP19", nullptr},
-    {"AggiornaDB_RV_54_SP201", nullptr},
+    {"AggiornaDB_RV_54_SP17", AggiornaDB_RV_54_SP17},
+    {"AggiornaDB_RV_54_SP18", AggiornaDB_RV_54_SP18},
+    {"AggiornaDB_RV_54_SP19", AggiornaDB_RV_54_SP19},
+    {"AggiornaDB_RV_54_SP201", AggiornaDB_RV_54_SP201},
     {"AggiornaDB_RV_54_SP21", nullptr},
     {"AggiornaDB_RV_54_SP22", nullptr},
     {"AggiornaDB_RV_54_SP23", nullptr},
     // Suite Ornavia 6.0
-    {"AggiornaDB_RV_60", nullptr},
-    {"AggiornaDB_RV_60b", nullptr},
+    {"AggiornaDB_RV_60", AggiornaDB_RV_60},
+    {"AggiornaDB_RV_60b", AggiornaDB_RV_60b},
 };
 
 }  // namespace

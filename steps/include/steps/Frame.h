@@ -1,0 +1,99 @@
+// The frame every step procedure shares: its handler ("MainModule->" and the
+// step's name), the entry and exit lines, and the few idioms the bodies are
+// written in (a batch of CR LF joined lines, a row written through the row
+// writer, a loop over a query's rows).
+//
+//   Step step(ctx, "AggiornaDB_RV_60");            // logs "... - ingresso"
+//   step.Execute(Batch({"IF EXISTS( ...", " BEGIN ", ..., " END"}));
+//   return step.Done();                             // logs "... - uscita"
+//
+// A step answers false only where its body checks a result and gives up;
+// everything else goes through the common error pattern and the body goes on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dbaccess/DbSession.h"
+#include "dbaccess/Value.h"
+#include "steps/StepContext.h"
+#include "system/ErrorPattern.h"
+
+namespace steps {
+
+inline constexpr std::string_view kProduct = "TelvaroDB";
+inline constexpr std::string_view kIngresso = " - ingresso";
+inline constexpr std::string_view kEntrata = " - entrata";
+inline constexpr std::string_view kUscita = " - uscita";
+inline constexpr std::string_view kNoLine = "";
+
+// One information line with the product name as source.
+void Log(std::string_view message);
+
+// The lines joined by CR LF, without a trailing CR LF.
+std::string Batch(std::initializer_list<std::string_view> lines);
+
+// The guarded batch: `statements` run only when no row of `table` meets
+// `condition`. With `newId` the batch first draws a key for `table` into @id.
+std::string GuardedBatch(std::string_view table, std::string_view condition,
+                         std::initializer_list<std::string_view> statements, bool newId = false);
+
+class Step {
+ public:
+  // Logs the name followed by `entry` (nothing when `entry` is empty).
+  Step(StepContext& ctx, std::string_view name, std::string_view entry = kIngresso);
+
+  const std::string& Name() const { return name_; }
+  StepContext& Context() { return ctx_; }
+  sys::Procedure& Proc() { return proc_; }
+
+  // One statement under the step's handler: true when it ran without error.
+  template <class Statement>
+  bool Do(Statement&& statement) {
+    return proc_.Do(std::forward<Statement>(statement));
+  }
+
+  // The shared session; raises "Object variable or With block variable not
+  // set" (91) when the run has none.
+  db::DbSession& Session();
+
+  // Execute's answer; false also when the statement raised an error that the
+  // logger let pass.
+  bool Execute(std::string_view sql);
+
+  // A progress line: the name, " - " and `text`.
+  void Progress(std::string_view text);
+
+  // The step's end: logs the name followed by `exit` (unless empty) and
+  // answers true.
+  bool Done(std::string_view exit = kUscita);
+
+ private:
+  StepContext& ctx_;
+  std::string name_;
+  sys::Procedure proc_;
+};
+
+// One column of a row written through the row writer.
+struct Column {
+  std::string name;
+  db::Value value;
+};
+
+// The row writer's upsert: the row keyed by `id` (the ID a lookup found, 0
+// when none) is rewritten (mode 1) when `id` is not 0, else inserted under a
+// new ID (mode 0). Answers the row's ID (the new one for an insert), 0 when
+// the write failed.
+int64_t WriteRow(Step& step, db::DbRowWriter& writer, std::string_view table, std::string_view keyColumn, int64_t id,
+                 const std::vector<Column>& columns);
+
+// The read loop: `each` is called once per row of `sql`, in order. Answers
+// false when the query could not be opened.
+bool ForEachRow(Step& step, std::string_view sql, const std::function<void(const db::DbRecordset&)>& each);
+
+}  // namespace steps

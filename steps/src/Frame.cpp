@@ -1,0 +1,82 @@
+#include "steps/Frame.h"
+
+#include "system/LogService.h"
+
+namespace steps {
+
+void Log(std::string_view message) { sys::LogService::Instance().LogInfo(kProduct, message, ""); }
+
+std::string Batch(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  bool first = true;
+  for (auto line : lines) {
+    if (!first) out += "\r\n";
+    out += line;
+    first = false;
+  }
+  return out;
+}
+
+std::string GuardedBatch(std::string_view table, std::string_view condition,
+                         std::initializer_list<std::string_view> statements, bool newId) {
+  std::string out = "IF NOT EXISTS( SELECT * FROM " + std::string(table) + " WHERE " + std::string(condition) +
+                    " ) \r\nBEGIN \r\n";
+  if (newId) out += "DECLARE @id int EXEC @id = NewID '" + std::string(table) + "' \r\n";
+  for (auto s : statements) out += std::string(s) + "\r\n";
+  return out + "END";
+}
+
+Step::Step(StepContext& ctx, std::string_view name, std::string_view entry)
+    : ctx_(ctx), name_(name), proc_("MainModule->" + std::string(name)) {
+  if (!entry.empty()) proc_.Do([&] { Log(name_ + std::string(entry)); });
+}
+
+db::DbSession& Step::Session() {
+  if (!ctx_.session) sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
+  return *ctx_.session;
+}
+
+bool Step::Execute(std::string_view sql) {
+  bool ok = false;
+  proc_.Do([&] { ok = Session().Execute(sql); });
+  return ok;
+}
+
+void Step::Progress(std::string_view text) {
+  proc_.Do([&] { Log(name_ + " - " + std::string(text)); });
+}
+
+bool Step::Done(std::string_view exit) {
+  if (!exit.empty()) proc_.Do([&] { Log(name_ + std::string(exit)); });
+  return true;
+}
+
+int64_t WriteRow(Step& step, db::DbRowWriter& writer, std::string_view table, std::string_view keyColumn, int64_t id,
+                 const std::vector<Column>& columns) {
+  int64_t written = 0;
+  step.Do([&] {
+    writer.Reset();
+    writer.Table(std::string(table));
+    writer.KeyColumn(std::string(keyColumn), id);
+    for (const auto& c : columns) writer.AddField(c.name, false, c.value);
+    int64_t newId = 0;
+    bool ok = false;
+    writer.Execute(id != 0 ? 1 : 0, newId, ok);
+    if (ok) written = id != 0 ? id : newId;
+  });
+  return written;
+}
+
+bool ForEachRow(Step& step, std::string_view sql, const std::function<void(const db::DbRecordset&)>& each) {
+  std::unique_ptr<db::DbRecordset> rs;
+  step.Do([&] { rs = step.Session().OpenRecordset(sql, 3, 1, 2); });
+  if (!rs) return false;
+  while (!rs->Eof()) {
+    step.Do([&] { each(*rs); });
+    rs->MoveNext();
+  }
+  rs->Close();
+  return true;
+}
+
+}  // namespace steps

@@ -1,0 +1,316 @@
+// Suite Ornavia 5.0: judicial-sale drafts and settings, and the agenda of
+// delegated judicial sales.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbkit/Helpers.h"
+#include "steps/Frame.h"
+#include "steps/Steps.h"
+
+namespace steps {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
+
+// Adds the setting unless one of that key exists; IDs of reference and
+// sub-module 0.
+void AddSetting(Step& step, std::string_view key, int module, std::string_view value) {
+  step.Execute(GuardedBatch("ntrConfigurazioni", "cfg_CodConfig = " + Quoted(key),
+                            {"   INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, "
+                             "cfg_CodConfig, cfg_Valore) VALUES (0, " + std::to_string(module) + ", 0, " + Quoted(key) +
+                             ", " + Quoted(value) + ")"}));
+}
+
+// The values that set an activity type apart; every other column is 0 or
+// empty.
+struct TipoAttivita {
+  std::string_view description;
+  int parentNumero = 0;
+  int parentVerso = 0;
+  int parentAnticipo = 0;
+  std::string_view categoria = "S";
+  int classificazione = 0;
+  int preavviso = 0;
+  int parentSospensione = 0;
+  int adempimento = 0;
+  int avvGiorniPrima = 0;
+  int colore = 0;
+  int proprietario = 0;
+};
+
+std::vector<Column> ColumnsOf(const TipoAttivita& t, int64_t parent) {
+  auto i = [](int64_t v) { return db::Value::Integer(v); };
+  return {{"tav_Descrizione", db::Value::Text(std::string(t.description))},
+          {"tav_NCopieAttoInBollo", i(0)},
+          {"tav_NCopieAttoLibere", i(0)},
+          {"tav_NCopieEsecutive", i(0)},
+          {"tav_IDTipoAdempimento", i(t.adempimento)},
+          {"tav_parentIDTipoAttiv", i(parent)},
+          {"tav_parentNumero", i(t.parentNumero)},
+          {"tav_parentNumeroDiChe", db::Value::Text("G")},
+          {"tav_parentVerso", i(t.parentVerso)},
+          {"tav_parentBase", db::Value::Text("G")},
+          {"tav_parentAnticipo", i(t.parentAnticipo)},
+          {"tav_Categoria", db::Value::Text(std::string(t.categoria))},
+          {"tav_AvvGiorniPrima", i(t.avvGiorniPrima)},
+          {"tav_Durata", db::Value::Text("")},
+          {"tav_Scritturato", i(0)},
+          {"tav_Colore", i(t.colore)},
+          {"tav_Icona", i(0)},
+          {"tav_Personale", i(0)},
+          {"tav_IDProprietario", i(t.proprietario)},
+          {"tav_NCopieAttoInBolloSenzaBollo", i(0)},
+          {"tav_Appuntamento", db::Value::Bit(false)},
+          {"tav_Classificazione", i(t.classificazione)},
+          {"tav_Preavviso", i(t.preavviso)},
+          {"tav_UnMisPreavviso", i(0)},
+          {"tav_parentSospensione", i(t.parentSospensione)}};
+}
+
+// Inserts the type unless one of that description exists; answers the new
+// ID, 0 when it existed (or the insert failed).
+int64_t AddTipoAttivita(Step& step, db::DbRowWriter& writer, const TipoAttivita& t, int64_t parent) {
+  int64_t found = 0;
+  bool exists = true;
+  if (!step.Do([&] {
+        exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", std::string(t.description),
+                                     "tav_ID", found, false);
+      }))
+    return 0;
+  if (exists) return 0;
+  return WriteRow(step, writer, "agTipiAttiv", "tav_ID", 0, ColumnsOf(t, parent));
+}
+
+// Inserts the procedure unless one of that description exists: the new ID,
+// or 0 when it existed.
+int64_t AddProcedura(Step& step, db::DbRowWriter& writer, std::string_view description) {
+  int64_t found = 0;
+  bool exists = true;
+  if (!step.Do([&] {
+        exists = dbkit::EsisteRecord(step.Session(), "agProcedure", "pro_Descrizione", std::string(description), "pro_ID",
+                                     found, false);
+      }))
+    return 0;
+  if (exists) return 0;
+  return WriteRow(step, writer, "agProcedure", "pro_ID", 0, {{"pro_Descrizione", db::Value::Text(std::string(description))}});
+}
+
+void Collega(Step& step, db::DbRowWriter& writer, int64_t procedura, int64_t tipo) {
+  WriteRow(step, writer, "agProcTAttiv", "pta_ID", 0,
+           {{"pta_IDProcedura", db::Value::Integer(procedura)},
+            {"pta_IDTipoAttiv", db::Value::Integer(tipo)},
+            {"pta_Opzionale", db::Value::Bit(false)},
+            {"pta_IDOperatore", db::Value::Integer(0)}});
+}
+
+struct Bozza {
+  const char* key;
+  const char* path;
+};
+
+const Bozza kBozze[] = {
+    {"BOZZA_AVVISO_SENZA_I", "\\Bozze\\Verbale d'asta\\Avvisi di Vendita\\AVVISO VENDITA senza Relate.qndx"},
+    {"BOZZA_AVVISO_CON_I", "\\Bozze\\Verbale d'asta\\Avvisi di Vendita\\AVVISO VENDITA senza Relate.qndx"},
+    {"BOZZA_VERBALE_SENZA_I", "\\Bozze\\Verbale d'asta\\Verbali\\VERBALE DI VENDITA senza incanto.QNDx"},
+    {"BOZZA_VERBALE_CON_I", "\\Bozze\\Verbale d'asta\\Verbali\\VERBALE DI VENDITA con incanto.qndx"},
+    {"BOZZA_VERBALE_MULT_BUSTA", "\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE DI APERTURA BUSTE.qndx"},
+    {"BOZZA_VERBALE_ASTANEGATIVA_SENZA_I", "\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE NEGATIVO - BUSTE.qndx"},
+    {"BOZZA_VERBALE_ASTANEGATIVA_CON_I", "\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE NEGATIVO - INCANTO.qndx"},
+    {"BOZZA_VERBALE_DISERZIONE_SENZA_I", "\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE DISERZIONE - BUSTE.qndx"},
+    {"BOZZA_VERBALE_DISERZIONE_CON_I",
+     "\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE DISERZIONE - 1 o 2 INCANTO.qndx"},
+    {"BOZZA_VERBALE_DISERZIONE_RINV_TRIBUNALE",
+     "\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE DISERZIONE - 3 INCANTO.qndx"},
+};
+
+}  // namespace
+
+void BozzeAsteGiudiziarie(Step& step) {
+  const std::string pathMain = step.Context().paths ? step.Context().paths->PathMain : std::string();
+  for (const auto& b : kBozze) {
+    step.Progress(std::string("Bozza: ") + b.key);
+    // The program folder is a setting of the installation: quoted.
+    AddSetting(step, b.key, 1, pathMain + b.path);
+  }
+}
+
+void AstaSenzaIncanto(Step& step) {
+  step.Progress("Creazione TipoAttivita: Asta senza incanto");
+  int64_t id = 0;
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (writer) {
+    bool exists = false;
+    step.Do([&] {
+      exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", "EI - Asta senza incanto", "tav_ID",
+                                   id, false);
+    });
+    // As "EI - Asta": the auction fulfilment, a deadline, warned 10 days
+    // before, in the owner-less colour of the judicial sales.
+    if (!exists)
+      id = WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0,
+                    ColumnsOf({.description = "EI - Asta senza incanto",
+                               .categoria = "S",
+                               .adempimento = 19,
+                               .avvGiorniPrima = 10,
+                               .colore = 8,
+                               .proprietario = -1},
+                              0));
+  }
+  step.Progress("Assegno ID asta senza incanto a configurazione");
+  // Without a type there is no ID to give; a setting holding 0 would stay
+  // wrong, since a present setting is never written again.
+  if (id > 0) AddSetting(step, "TIPOATTIVITA_ASTA_SENZAI", 1, std::to_string(id));
+}
+
+bool AggiornaDB_RV_50_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_50_SP1", kEntrata);
+  BozzeAsteGiudiziarie(step);
+  AstaSenzaIncanto(step);
+  AddSetting(step, "PattoDig_AcqOnorario", 2, "True");
+  return step.Done();
+}
+
+const std::vector<std::string_view>& TipiAttivitaDelegate() {
+  static const std::vector<std::string_view> names = {
+      "DE0_Notifica delega",
+      "DE1_Consegna Delega in Associazione",
+      "DE2_Fotocopiatura ordinanza di delega e creazione fascicolo",
+      "DE3_Prima richiesta fondo spese",
+      "DE4_Sollecito richiesta fondo spese",
+      "DE5_2° Sollecito richiesta fondo spese",
+      "DE6_Lettera al G.E. per non costituzione fondo spese",
+      "FS0_Costituzione Fondo Spese",
+      "FS1_Emissione fattura fondo spese per vendita e custodia",
+      "FS2_Lettera di comunicazione al G.E. di costituzione Fondo Spese",
+      "FS3_Ritiro Fascicolo e Fotocopiatura",
+      "FS4_Esame fascicolo e visure ipotecarie",
+      "FS5_Predisposizione e approvazione Avviso di vendita con il Notaio",
+      "FS6_Lettera di comunicazione al G.E. di fissazione vendita",
+      "AS01_Asta",
+      "AS02_Avviso di Vendita",
+      "AS03_Fissare la vendita",
+      "AS04_Affisione Albo Avviso di Vendita",
+      "AS05_Fare notifica ufficiale in caso di creditore iscritto non intervenuto",
+      "AS06_Fare notifica ufficiale in caso di comproprietà",
+      "AS07_Predisporre la pubblicazione per i siti internet e il giornale",
+      "AS08_Fare Fax dell'avviso di vendita a tutti i creditori costituiti nella procedura",
+      "AS09_Fare ricevimenti pubblico e avvocati",
+      "AS10_Ricevere depositi per le aste",
+      "AS11_Predisporre il verbale deserto o con aggiudicazione in base ai depositi",
+  };
+  return names;
+}
+
+bool AggiornaDB_RV_50_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_50_SP2", kEntrata);
+  step.Progress("Creazione TipoAttivita: ");
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (!writer) return false;
+  const auto& names = TipiAttivitaDelegate();
+
+  // The series: each type with its parent (an index into `held`, -1 none).
+  struct Entry {
+    TipoAttivita type;
+    int parent;
+  };
+  auto sub = [&](size_t i, int numero, int verso, std::string_view cat, int classif, int preavviso) {
+    return TipoAttivita{.description = names[i],
+                        .parentNumero = numero,
+                        .parentVerso = verso,
+                        .parentAnticipo = 1,
+                        .categoria = cat,
+                        .classificazione = classif,
+                        .preavviso = preavviso,
+                        .parentSospensione = 1};
+  };
+  const Entry delegate[] = {
+      {{.description = names[0], .categoria = "S", .classificazione = 1}, -1},
+      {sub(1, 5, 1, "P", 2, 2), 0},
+      {sub(2, 5, 1, "P", 2, 2), 1},
+      {sub(3, 10, 1, "P", 2, 2), 2},
+      {sub(4, 15, 1, "P", 2, 2), 3},
+      {sub(5, 15, 1, "P", 2, 2), 4},
+      {sub(6, 15, 1, "P", 2, 2), 5},
+      {{.description = names[7], .categoria = "S", .classificazione = 0}, -1},
+      {sub(8, 5, 1, "P", 2, 2), 7},
+      {sub(9, 5, 1, "D", 2, 2), 7},
+      {sub(10, 5, 0, "D", 2, 2), 7},
+      {sub(11, 20, 1, "D", 1, 2), 10},
+      {sub(12, 10, 1, "D", 2, 2), 11},
+      {sub(13, 5, 1, "P", 2, 2), 12},
+  };
+  auto as = [&](size_t i, int numero, int verso, std::string_view cat, int classif, int preavviso) {
+    return TipoAttivita{.description = names[i],
+                        .parentNumero = numero,
+                        .parentVerso = verso,
+                        .categoria = cat,
+                        .classificazione = classif,
+                        .preavviso = preavviso};
+  };
+  const Entry aste[] = {
+      {as(14, 70, 1, "S", 2, 0), -1}, {as(15, 70, 0, "P", 2, 0), 14}, {as(16, 0, 0, "P", 2, 0), 15},
+      {as(17, 0, 0, "D", 2, 0), 15},  {as(18, 0, 0, "D", 2, 0), 15},  {as(19, 0, 0, "P", 2, 2), 15},
+      {as(20, 0, 0, "P", 2, 2), 15},  {as(21, 0, 0, "P", 2, 0), 15},  {as(22, 0, 0, "P", 2, 0), 15},
+      {as(23, 0, 0, "P", 2, 0), 15},  {as(24, 1, 0, "P", 0, 0), 14},
+  };
+
+  // The ID each type got in this run; 0 for a type that existed already, so
+  // that its children get parent 0.
+  std::vector<int64_t> held(names.size(), 0);
+  auto add = [&](const Entry& e, size_t index) {
+    held[index] = AddTipoAttivita(step, *writer, e.type, e.parent < 0 ? 0 : held[e.parent]);
+  };
+  for (size_t i = 0; i < std::size(delegate); ++i) add(delegate[i], i);
+
+  // A test that cannot be read counts as finding the auction types.
+  bool found = false;
+  bool read = ForEachRow(step,
+                         "SELECT     tav_ID From agTipiAttiv  WHERE      (LEFT(UPPER(tav_Descrizione), 4) = 'AS01')",
+                         [&](const db::DbRecordset&) { found = true; });
+  const bool asteExisted = found || !read;
+  if (!asteExisted)
+    for (size_t i = 0; i < std::size(aste); ++i) add(aste[i], 14 + i);
+
+  step.Progress("Creazione Procedure: ");
+  const int64_t fondoSpese = AddProcedura(step, *writer, "EILista-Costituzione Fondo Spese");
+  const int64_t delega = AddProcedura(step, *writer, "EILista-Operazioni di Delega");
+  step.Progress("Creazione collegamento Procedure - tipi attivita: ");
+  if (fondoSpese > 0)
+    for (size_t i = 7; i <= 13; ++i)
+      if (held[i] > 0) Collega(step, *writer, fondoSpese, held[i]);
+  if (delega > 0)
+    for (size_t i = 0; i <= 6; ++i)
+      if (held[i] > 0) Collega(step, *writer, delega, held[i]);
+
+  if (!asteExisted) {
+    step.Progress("Modifica procedura: 'EI - Asta immobiliare'");
+    int64_t asta = 0;
+    ForEachRow(step, "SELECT  pro_ID From agProcedure  WHERE Upper(pro_descrizione) = Upper('EI - Asta immobiliare')",
+               [&](const db::DbRecordset& rs) {
+                 if (asta == 0) asta = rs.Field("pro_ID").AsLong();
+               });
+    if (asta == 0) asta = AddProcedura(step, *writer, "EI - Asta immobiliare");
+    if (asta > 0 && held[14] > 0 &&
+        step.Execute("DELETE FROM agProcTAttiv  WHERE pta_IDProcedura = " + std::to_string(asta)))
+      for (size_t i = 14; i < names.size(); ++i)
+        if (held[i] > 0) Collega(step, *writer, asta, held[i]);
+  }
+
+  for (const char* auction : {"EI - Asta", "EI - Asta senza incanto"}) {
+    int64_t id = 0;
+    bool exists = false;
+    step.Do([&] {
+      exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", auction, "tav_ID", id, false);
+    });
+    if (exists && id != 0)
+      WriteRow(step, *writer, "agTipiAttiv", "tav_ID", id, {{"tav_Classificazione", db::Value::Integer(4)}});
+  }
+  writer.reset();
+  return step.Done();
+}
+
+}  // namespace steps

@@ -1,0 +1,246 @@
+// Suite Ornavia 5.4: electronic-invoice settings, object and statistic
+// categories, reliefs, heir types, FEDRA codes, note species and identity
+// documents.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fstream>
+#include <sstream>
+
+#include "dbkit/Helpers.h"
+#include "steps/Frame.h"
+#include "steps/Steps.h"
+#include "steps/XmlElements.h"
+#include "system/LogService.h"
+#include "system/Text.h"
+
+namespace steps {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
+
+// CLng of an attribute's text: a whole number or error 13.
+int64_t WholeNumber(const std::string& text) {
+  size_t used = 0;
+  long long v = 0;
+  try {
+    v = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  while (used < text.size() && (text[used] == ' ' || text[used] == '\t')) ++used;
+  if (used == 0 || used != text.size()) sys::Raise(13, "Type mismatch");
+  return v;
+}
+
+}  // namespace
+
+void ImportaFattureElettroniche(Step& step, const std::string& suitePath) {
+  const std::string path = sys::NativePath(suitePath);
+  if (!sys::LogService::FileExists(path)) return;
+  std::vector<XmlElement> elements;
+  bool loaded = step.Do([&] {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string text = bytes.str();
+    if (!dbkit::IsValidUtf8(text)) text = dbkit::Windows1252ToUtf8(text);
+    std::string error;
+    if (!in || !ReadChildElements(text, elements, error))
+      sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set (" + path +
+                                                 (error.empty() ? "" : ": " + error) + ")");
+  });
+  if (!loaded) return;
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (!writer) return;
+  for (const auto& e : elements) {
+    // The bill and the file are the first two attributes, whatever their names.
+    if (e.attributes.size() < 2) continue;
+    const std::string& bill = e.attributes[0].second;
+    const std::string& file = e.attributes[1].second;
+    int64_t id = 0;
+    bool billExists = false, registered = true;
+    step.Do([&] { billExists = dbkit::EsisteRecord(step.Session(), "paParcelle", "par_ID", bill, "par_ID", id, true); });
+    if (!billExists) continue;
+    step.Do([&] {
+      registered = dbkit::EsisteRecord(step.Session(), "FattureElettroniche", "fae_NomeFile", file, "fae_ID", id, false);
+    });
+    if (registered) continue;
+    step.Do([&] {
+      writer->Reset();
+      writer->Table("FattureElettroniche");
+      writer->KeyColumn("fae_ID", 0);
+    });
+    for (const auto& [name, value] : e.attributes) {
+      step.Do([&] {
+        if (name == "pal_IDParcella")
+          writer->AddField("fae_IDParcella", false, db::Value::Integer(WholeNumber(value)));
+        else if (name == "pal_NomeFile")
+          writer->AddField("fae_NomeFile", false, db::Value::Text(value));
+        else if (name == "pal_Progressivo")
+          writer->AddField("fae_Progressivo", false, db::Value::Text(value));
+      });
+    }
+    step.Do([&] {
+      int64_t newId = 0;
+      bool ok = false;
+      writer->Execute(0, newId, ok);
+    });
+  }
+}
+
+bool AggiornaDB_RV_54(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54");
+  const std::string pathMain = ctx.paths ? ctx.paths->PathMain : std::string();
+  ImportaFattureElettroniche(step, pathMain + "\\Parcelle XML\\FattureElettroniche.xml");
+  step.Execute("UPDATE opRiferimenti SET rif_TipoCassa ='TC05' WHERE isnull(rif_TipoCassa,'') =''");
+  step.Execute("UPDATE opRiferimenti SET rif_Regime ='RF01' WHERE isnull(rif_Regime,'') =''");
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP1");
+  if (sys::LogService::Instance().IsFarm()) {
+    step.Progress("sono in Farm");
+    const std::string saas = ctx.paths ? ctx.paths->PathMainSaaS : std::string();
+    ImportaFattureElettroniche(step, saas + "\\Parcelle XML\\FattureElettroniche.xml");
+  }
+  return step.Done(" - fine");
+}
+
+bool AggiornaDB_RV_54_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP2");
+  struct Setting {
+    const char* key;
+    const char* value;  // as it stands in the VALUES list
+  };
+  const Setting settings[] = {{"FECausaleRA", "'A'"}, {"FETotale", "0"}, {"FEEsigibilita", "1"}};
+  std::vector<long> references;
+  ForEachRow(step, "SELECT rif_ID FROM opRiferimenti", [&](const db::DbRecordset& rs) {
+    references.push_back(static_cast<long>(rs.Field("rif_ID").AsLong()));
+  });
+  for (long id : references) {
+    const std::string idText = sys::SqlNumber(static_cast<double>(id));
+    for (const auto& s : settings) {
+      bool present = false;
+      bool read = ForEachRow(step,
+                             "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE '" + std::string(s.key) +
+                                 "' AND cfg_IDRiferimento = " + idText,
+                             [&](const db::DbRecordset&) { present = true; });
+      // A test that could not be read adds nothing, so that no reference
+      // gets a second copy of a setting.
+      if (read && !present)
+        step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
+                     "cfg_Valore) VALUES (" + idText + ", 0, 0, '" + s.key + "', " + s.value + ")");
+    }
+  }
+  return step.Done(" - fine");
+}
+
+bool AggiornaDB_RV_54_SP7(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP7");
+  struct Category {
+    const char* code;
+    const char* nature;
+    const char* description;
+  };
+  for (const Category& c : {Category{"F/6", "F6", "Fabbricato in attesa di dichiarazione"},
+                            Category{"F/7", "F7", "Infrastrutture di reti pubbliche di comunicazione"}})
+    step.Execute(GuardedBatch("prCategoriaOggetti", "cog_Categoria = " + Quoted(c.code),
+                              {"   INSERT INTO prCategoriaOggetti (cog_Categoria, cog_Natura, cog_Descrizione, "
+                               "cog_Urbano, cog_Terreno) VALUES (" + Quoted(c.code) + ", " + Quoted(c.nature) + ", " +
+                               Quoted(c.description) + ", 1, 0)"}));
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP12(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP12");
+  step.Execute(GuardedBatch("Classificazioni", "cla_COD = 'GIUDICE'",
+                            {"   INSERT INTO Classificazioni (cla_COD, cla_Descrizione) VALUES ('GIUDICE', "
+                             "'Giudice delle esecuzioni')"}));
+  step.Execute(GuardedBatch("repTabCategorieCodiciStat", "tcs_ID = 17",
+                            {"   INSERT INTO repTabCategorieCodiciStat (tcs_ID, tcs_Descrizione) VALUES (17, "
+                             "'ADG Personalizzati')"}));
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP14a(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP14a");
+  step.Execute("UPDATE ntrTipiAgevolazione SET agv_Descrizione = 'Sostegni Bis DL n 73 2021' WHERE agv_ID = 50");
+  step.Execute("UPDATE ntrTipiAgevolazione SET agv_Descrizione = 'Sostegni Bis DL n 73 2021 IVA' WHERE agv_ID = 51");
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP17(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP17");
+  step.Execute("UPDATE cisTipiEredi SET ter_TipoErede = 9 WHERE ter_CodiceTelematico >= 27 AND ter_CodiceTelematico <= 35");
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP18(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP18");
+  if (!AddFedraCodes(step, {{"CAM", "ORG", "ALR", "AUSILIARIO NOMINATO AI SENSI ART.18 DL 118/2021", true},
+                            {"DOC", "", "B00", "BILANCIO PDF/A O ESEF DI TIPO INLINEXBRL (ZIP o XHTML)", true}}))
+    return false;
+  return step.Done(kNoLine);
+}
+
+bool AggiornaDB_RV_54_SP19(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP19");
+  struct Species {
+    int number;
+    const char* species;
+    const char* code;
+    const char* act;
+  };
+  const Species rows[] = {
+      {21, "Ipoteca della riscossione in rinnovazione", "620", "Ipoteca della riscossione in rinnovazione"},
+      {22, "Avviso di accertamento esec. (ART.29 D.L.78/2010)", "621",
+       "Avviso di accertamento esecutivo (ART. 29 D.L. 78/2010)"},
+      {23, "Avviso di addebito esecutivo (ART.30 D.L.78/2010)", "622", "Avviso di addebito esecutivo (ART. 30 D.L. 78/2010)"},
+      {24, "Ruolo (ART. 77 D.P.R. N. 602/1973)", "624", "Ruolo (ART. 77 D.P.R. N. 602/1973)"},
+  };
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (!writer) return false;
+  for (const auto& r : rows) {
+    int64_t id = 0;
+    step.Do([&] { dbkit::EsisteRecord(step.Session(), "notaTabSpecie", "tbs_Descrizione", r.species, "tbs_ID", id, false); });
+    WriteRow(step, *writer, "notaTabSpecie", "tbs_ID", id,
+             {{"tbs_TipoOfNota", db::Value::Text("I")},
+              {"tbs_IDSpecie", db::Value::Integer(r.number)},
+              {"tbs_Descrizione", db::Value::Text(r.species)}});
+  }
+  bool last = false;
+  for (const auto& r : rows) {
+    int64_t id = 0;
+    step.Do([&] {
+      dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Descrizione", r.act, "tbd_IDSpecie", r.number,
+                           "tbd_ID", id, true);
+    });
+    last = WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", id,
+                    {{"tbd_IDTipoConvenzione", db::Value::Integer(0)},
+                     {"tbd_IDSpecie", db::Value::Integer(r.number)},
+                     {"tbd_Descrizione", db::Value::Text(r.act)},
+                     {"tbd_Codice", db::Value::Text(r.code)}}) != 0;
+  }
+  writer.reset();
+  step.Done();
+  return last;
+}
+
+bool AggiornaDB_RV_54_SP201(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP201");
+  for (const char* document : {"Patente nautica", "Libretto pensione", "Patentino termico"}) {
+    bool exists = true;
+    if (!step.Do([&] { exists = dbkit::EsisteRecordConNull(step.Session(), "Documenti", "doc_Descrizione", document); }))
+      continue;
+    if (!exists) step.Execute("INSERT INTO Documenti (doc_Descrizione) VALUES (" + Quoted(document) + ")");
+  }
+  return step.Done();
+}
+
+}  // namespace steps

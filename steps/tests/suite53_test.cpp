@@ -1,0 +1,140 @@
+// Suite Ornavia 5.3: practice states, the usufruct refresh of 2018, the fee
+// item "Copia conforme", real charges and heir types.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "StepTest.h"
+#include "steps/Steps.h"
+
+namespace steps {
+namespace {
+
+using namespace steps::test;
+using Lines = std::vector<std::string>;
+
+TEST(Add_prStatiPratica, SendsItsBatchAndLogsTheOutcome) {
+  struct Case {
+    bool fail;
+    bool answer;
+    const char* line;
+  } cases[] = {{false, true, "==> OK Presa in carico"}, {true, false, "==> ERRORE NELL'AGGIUNTA DI Presa in carico"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    Scripted s;
+    if (c.fail) s.state->rules.push_back({"prStatiPratica", true, std::nullopt});
+    EXPECT_EQ(Add_prStatiPratica(s.ctx, "contatto", "Presa in carico"), c.answer);
+    EXPECT_EQ(s.Sql(),
+              Lines{"IF NOT exists (SELECT * FROM prStatiPratica WHERE UPPER(tsp_TipologiaStato) = 'CONTATTO' AND "
+                    "UPPER(tsp_descrizione) = 'PRESA IN CARICO') BEGIN    DECLARE @id int EXEC @id = NewID "
+                    "'prStatiPratica'    INSERT [dbo].[prStatiPratica]([tsp_ID], [tsp_Descrizione], [tsp_Azione], "
+                    "[tsp_Colore], [tsp_Ordine], [tsp_DescrizioneEmail], [tsp_TempoMinimo], [tsp_TempoMedio], "
+                    "[tsp_TempoMassimo], [tsp_Gruppo], [tsp_Contesto], [tsp_TipologiaStato])    VALUES (@id, N'Presa "
+                    "in carico', 0, 0, 0, NULL, 1, 3, 5, NULL, 1, N'contatto') END \r\n"});
+    EXPECT_EQ(log.Messages(), Lines{c.line});
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_NE(log.Lines().back().find("\tMainModule->AggiornaDB_RV_53_SP2_prStatiPratica\t"), std::string::npos);
+  }
+}
+
+TEST(Add_prStatiPratica, AddsAStateOnceWhateverTheCaseOfTheStoredOne) {
+  LogCapture log;
+  Practice p({"prStatiPratica"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 10");
+  p.Exec("INSERT INTO prStatiPratica (tsp_ID, tsp_Descrizione, tsp_TipologiaStato) VALUES (3, 'RICHIESTA', 'Contatto')");
+  p.Exec("INSERT INTO prStatiPratica (tsp_ID, tsp_Descrizione, tsp_TipologiaStato) VALUES (4, 'Presa in carico', "
+         "'lavorazione')");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(Add_prStatiPratica(p.ctx, "contatto", "Richiesta"));
+    EXPECT_TRUE(Add_prStatiPratica(p.ctx, "contatto", "Presa in carico"));
+    EXPECT_EQ(p.Rows("SELECT * FROM prStatiPratica ORDER BY tsp_ID"),
+              (Lines{"3|RICHIESTA|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Contatto",
+                     "4|Presa in carico|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|lavorazione",
+                     "11|Presa in carico|0|0|0|NULL|1|3|5|NULL|1|contatto"}));
+  }
+}
+
+TEST(AggiornaDB_RV_53_SP4, RefreshesTheUsufructTableOf2018OrFailsWithoutTheFile) {
+  for (bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile);
+    LogCapture log;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "Temp");
+    if (withFile)
+      WriteAccess(dir / "Temp/TelvaroDB.mdb",
+                  {{"prTabUsufrutto", "#types: LONG,DATETIME\ntus_ID,tus_Datavalidita\n1,2018-01-01 00:00:00\n"}});
+    Scripted s;
+    s.paths.PathDati = dir.Path();
+    s.state->rules.push_back({"Select count(0)", false, Rows({"Tot"}, {{db::Value::Integer(1)}})});
+    EXPECT_EQ(AggiornaDB_RV_53_SP4(s.ctx), withFile);
+    if (withFile) {
+      EXPECT_EQ(s.Sql(), Lines{"Select count(0) as Tot From prTabUsufrutto Where year(tus_Datavalidita)=2018"});
+      EXPECT_EQ(log.Messages(), (Lines{"AggiornaDB_RV_53_SP4 - ingresso", "AggiornaDB_RV_53_SP4 - uscita"}));
+    } else {
+      EXPECT_EQ(s.Sql(), Lines{});
+      EXPECT_NE(s.err.str().find("Non trovo il file"), std::string::npos);
+      EXPECT_EQ(log.Messages(), Lines{"AggiornaDB_RV_53_SP4 - ingresso"});
+    }
+  }
+}
+
+TEST(AggiornaDB_RV_53_SP5, AddsCopiaConformeOnceAndBindsItToTheDeclaration) {
+  for (bool withDeclaration : {true, false}) {
+    SCOPED_TRACE(withDeclaration);
+    LogCapture log;
+    Practice p({"paTipiVoce"});
+    SKIP_IF(p.skip);
+    p.Exec("UPDATE Contatori SET Contatore = 40");
+    p.Exec("INSERT INTO agTipiAttiv (tav_ID, tav_Descrizione) VALUES (7, 'DS - Decesso')");
+    if (withDeclaration)
+      p.Exec("INSERT INTO agTipiAttiv (tav_ID, tav_Descrizione) VALUES (8, 'DS - Dichiarazione di successione')");
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_TRUE(AggiornaDB_RV_53_SP5(p.ctx));
+      EXPECT_EQ(p.Rows("SELECT tvo_ID, tvo_Descrizione, tvo_Categoria, tvo_Raggruppabile, tvo_ConNumero, "
+                       "tvo_ImportoDefault, tvo_ImportoDefaultEuro, tvo_CODTributo, tvo_IDTipoMov FROM paTipiVoce"),
+                Lines{"41|Copia conforme|A|1|1|1200|0.62||0"});
+      EXPECT_EQ(p.Rows("SELECT * FROM agTAttivCategorie"), withDeclaration ? Lines{"8|41|0|0|0|0"} : Lines{});
+    }
+    EXPECT_EQ(log.Errors(), 0);
+  }
+}
+
+TEST(Suite53, SmallStepsLeaveTheExpectedRowsAndARerunChangesNothing) {
+  struct Case {
+    const char* name;
+    bool (*step)(StepContext&);
+    Lines fixture;
+    const char* query;
+    Lines expected;
+  } cases[] = {
+      {"SP7 real charges",
+       AggiornaDB_RV_53_SP7,
+       {"INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione, dir_Codice) VALUES ('PP', 'Piena proprieta''', 1)"},
+       "SELECT dir_Abbreviato, dir_Descrizione, dir_Codice FROM Diritti ORDER BY dir_Codice",
+       {"PP|Piena proprieta'|1", "ONERI|Oneri reali|10"}},
+      {"SP8 heir types of category 11 with a telematic code",
+       AggiornaDB_RV_53_SP8,
+       {"INSERT INTO cisTipiEredi VALUES (1, 'a', 11, 5)", "INSERT INTO cisTipiEredi VALUES (2, 'b', 11, 0)",
+        "INSERT INTO cisTipiEredi VALUES (3, 'c', 11, NULL)", "INSERT INTO cisTipiEredi VALUES (4, 'd', 10, 5)"},
+       "SELECT ter_ID, ter_TipoErede FROM cisTipiEredi ORDER BY ter_ID",
+       {"1|8", "2|11", "3|11", "4|10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Practice p;
+    SKIP_IF(p.skip);
+    for (const auto& sql : c.fixture) p.Exec(sql);
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_TRUE(c.step(p.ctx));
+      EXPECT_EQ(p.Rows(c.query), c.expected);
+    }
+    EXPECT_EQ(log.Errors(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace steps

@@ -1,0 +1,287 @@
+// Suite Ornavia 5.4: the steps that need no loader of their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "StepTest.h"
+#include "steps/Steps.h"
+#include "system/LogService.h"
+
+namespace steps {
+namespace {
+
+using namespace steps::test;
+using Lines = std::vector<std::string>;
+
+// Steps that add or change a few rows: what the table holds after one run
+// and after a second, from a fixture that already holds rows of the kind.
+TEST(Suite54, SmallStepsLeaveTheExpectedRowsAndARerunChangesNothing) {
+  struct Case {
+    const char* name;
+    bool (*step)(StepContext&);
+    Lines fixture;
+    const char* query;
+    Lines expected;
+  } cases[] = {
+      {"SP7 object categories",
+       AggiornaDB_RV_54_SP7,
+       {"INSERT INTO prCategoriaOggetti VALUES ('F/7', 'F7', 'gia'' presente', 0, 0)"},
+       "SELECT * FROM prCategoriaOggetti ORDER BY cog_Categoria",
+       {"F/6|F6|Fabbricato in attesa di dichiarazione|1|0", "F/7|F7|gia' presente|0|0"}},
+      {"SP12 classification and statistic category",
+       AggiornaDB_RV_54_SP12,
+       {"INSERT INTO repTabCategorieCodiciStat VALUES (16, 'Altro')"},
+       "SELECT cla_COD, cla_Descrizione FROM Classificazioni UNION ALL "
+       "SELECT CAST(tcs_ID AS varchar(10)), tcs_Descrizione FROM repTabCategorieCodiciStat",
+       {"GIUDICE|Giudice delle esecuzioni", "16|Altro", "17|ADG Personalizzati"}},
+      {"SP14a relief names",
+       AggiornaDB_RV_54_SP14a,
+       {"INSERT INTO ntrTipiAgevolazione (agv_ID, agv_Descrizione) VALUES (49, 'Altra')",
+        "INSERT INTO ntrTipiAgevolazione (agv_ID, agv_Descrizione) VALUES (50, 'Decr. Sostegni-bis(DL 73/2021)')",
+        "INSERT INTO ntrTipiAgevolazione (agv_ID, agv_Descrizione) VALUES (51, 'Decreto Sostegni-bis-Sogg Iva')"},
+       "SELECT agv_ID, agv_Descrizione FROM ntrTipiAgevolazione ORDER BY agv_ID",
+       {"49|Altra", "50|Sostegni Bis DL n 73 2021", "51|Sostegni Bis DL n 73 2021 IVA"}},
+      {"SP17 heir types of codes 27 to 35",
+       AggiornaDB_RV_54_SP17,
+       {"INSERT INTO cisTipiEredi VALUES (1, 'a', 3, 26)", "INSERT INTO cisTipiEredi VALUES (2, 'b', 3, 27)",
+        "INSERT INTO cisTipiEredi VALUES (3, 'c', 11, 35)", "INSERT INTO cisTipiEredi VALUES (4, 'd', 3, 36)",
+        "INSERT INTO cisTipiEredi VALUES (5, 'e', 3, NULL)"},
+       "SELECT ter_ID, ter_TipoErede FROM cisTipiEredi ORDER BY ter_ID",
+       {"1|3", "2|9", "3|9", "4|3", "5|3"}},
+      {"SP201 identity documents",
+       AggiornaDB_RV_54_SP201,
+       {"INSERT INTO Documenti VALUES ('Carta d''identita''')", "INSERT INTO Documenti VALUES ('Libretto pensione')"},
+       "SELECT doc_Descrizione FROM Documenti ORDER BY doc_Descrizione",
+       {"Carta d'identita'", "Libretto pensione", "Patente nautica", "Patentino termico"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Practice p;
+    SKIP_IF(p.skip);
+    for (const auto& sql : c.fixture) p.Exec(sql);
+    EXPECT_TRUE(c.step(p.ctx));
+    EXPECT_EQ(p.Rows(c.query), c.expected);
+    EXPECT_TRUE(c.step(p.ctx));
+    EXPECT_EQ(p.Rows(c.query), c.expected);
+    EXPECT_EQ(log.Errors(), 0);
+  }
+}
+
+TEST(AggiornaDB_RV_54_SP2, EachReferenceGetsTheSettingsItLacksOnce) {
+  LogCapture log;
+  Practice p;
+  SKIP_IF(p.skip);
+  p.Exec("INSERT INTO opRiferimenti (rif_ID) VALUES (1)");
+  p.Exec("INSERT INTO opRiferimenti (rif_ID) VALUES (2)");
+  p.Exec("INSERT INTO ntrConfigurazioni VALUES (1, 0, 0, 'FETotale', '5')");
+  p.Exec("INSERT INTO ntrConfigurazioni VALUES (2, 0, 0, 'FEEsigibilitaX', '7')");  // another key
+  const Lines expected = {"1|0|0|FECausaleRA|A", "1|0|0|FEEsigibilita|1", "1|0|0|FETotale|5",
+                          "2|0|0|FECausaleRA|A", "2|0|0|FEEsigibilita|1", "2|0|0|FEEsigibilitaX|7",
+                          "2|0|0|FETotale|0"};
+  const char* query = "SELECT * FROM ntrConfigurazioni ORDER BY cfg_IDRiferimento, cfg_CodConfig";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_54_SP2(p.ctx));
+    EXPECT_EQ(p.Rows(query), expected);
+  }
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54_SP2 - fine");
+}
+
+TEST(AggiornaDB_RV_54_SP2, StatementTextsAndAnUnreadableTestAddsNothing) {
+  LogCapture log;
+  Scripted s;
+  s.state->rules.push_back({"FROM opRiferimenti", false, Rows({"rif_ID"}, {{db::Value::Integer(7)}})});
+  s.state->rules.push_back({"LIKE 'FETotale'", true, std::nullopt});
+  EXPECT_TRUE(AggiornaDB_RV_54_SP2(s.ctx));
+  EXPECT_EQ(s.Sql(),
+            (Lines{"SELECT rif_ID FROM opRiferimenti",
+                   "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'FECausaleRA' AND cfg_IDRiferimento = 7",
+                   "INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
+                   "cfg_Valore) VALUES (7, 0, 0, 'FECausaleRA', 'A')",
+                   "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'FETotale' AND cfg_IDRiferimento = 7",
+                   "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'FEEsigibilita' AND cfg_IDRiferimento = 7",
+                   "INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
+                   "cfg_Valore) VALUES (7, 0, 0, 'FEEsigibilita', 1)"}));
+  EXPECT_EQ(log.Errors(), 1);
+}
+
+TEST(AggiornaDB_RV_54_SP18, AddsTheTwoCodesOnceWhateverTheirSuperTable) {
+  LogCapture log;
+  Practice p({"TabFedra60"});
+  SKIP_IF(p.skip);
+  p.Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione) "
+         "VALUES (90, 'CAM', 'ORG', 'ALR', 'vecchia')");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_54_SP18(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_NroEnum, fed_Fedra60, "
+                     "fed_Fedra65 FROM TabFedra60 ORDER BY fed_Tabella"),
+              (Lines{"CAM|ORG|ALR|vecchia|NULL|0|0",
+                     "DOC|NULL|B00|BILANCIO PDF/A O ESEF DI TIPO INLINEXBRL (ZIP o XHTML)|0|0|1"}));
+  }
+  // No exit line.
+  EXPECT_EQ(log.Messages(), (Lines{"AggiornaDB_RV_54_SP18 - ingresso", "AggiornaDB_RV_54_SP18 - ingresso"}));
+}
+
+TEST(AggiornaDB_RV_54_SP18, TheFirstFailedBatchEndsTheStepWithFalse) {
+  LogCapture log;
+  Scripted s;
+  s.state->rules.push_back({"'ALR'", true, std::nullopt});
+  EXPECT_FALSE(AggiornaDB_RV_54_SP18(s.ctx));
+  ASSERT_EQ(s.Sql().size(), 1u);
+  EXPECT_EQ(s.Sql()[0],
+            "IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE fed_Tabella='CAM'  AND fed_Codice='ALR' ) \r\n"
+            "BEGIN \r\n"
+            "   DECLARE @id int EXEC @id = NewID 'TabFedra60' \r\n"
+            "   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],[fed_SupTabella],[fed_Codice],[fed_Descrizione],"
+            "[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],[fed_Fedra65]) \r\n"
+            "   VALUES \r\n"
+            "   (@id,'CAM','ORG','ALR','AUSILIARIO NOMINATO AI SENSI ART.18 DL 118/2021',0,null,null,0,1) \r\n"
+            "END\r\n");
+}
+
+TEST(AggiornaDB_RV_54_SP19, UpsertsSpeciesAndActsAndRewritesThemOnARerun) {
+  LogCapture log;
+  Practice p({"notaTabSpecie", "notaTabDescrizioneAtti"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 100");
+  p.Exec("INSERT INTO notaTabSpecie VALUES (5, 'T', 99, 'Ruolo (ART. 77 D.P.R. N. 602/1973)')");
+  p.Exec("INSERT INTO notaTabDescrizioneAtti VALUES (6, 3, 22, 'Avviso di accertamento esecutivo (ART. 29 D.L. "
+         "78/2010)', 'x')");
+  const Lines species = {"5|I|24|Ruolo (ART. 77 D.P.R. N. 602/1973)",
+                         "101|I|21|Ipoteca della riscossione in rinnovazione",
+                         "102|I|22|Avviso di accertamento esec. (ART.29 D.L.78/2010)",
+                         "103|I|23|Avviso di addebito esecutivo (ART.30 D.L.78/2010)"};
+  const Lines acts = {"6|0|22|Avviso di accertamento esecutivo (ART. 29 D.L. 78/2010)|621",
+                      "101|0|21|Ipoteca della riscossione in rinnovazione|620",
+                      "102|0|23|Avviso di addebito esecutivo (ART. 30 D.L. 78/2010)|622",
+                      "103|0|24|Ruolo (ART. 77 D.P.R. N. 602/1973)|624"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_54_SP19(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT * FROM notaTabSpecie ORDER BY tbs_ID"), species);
+    EXPECT_EQ(p.Rows("SELECT * FROM notaTabDescrizioneAtti ORDER BY tbd_ID"), acts);
+  }
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+TEST(AggiornaDB_RV_54_SP19, AnswersTheSuccessOfItsLastWrite) {
+  struct Case {
+    int failWriteAt;
+    bool answer;
+  } cases[] = {{-1, true}, {7, false}, {6, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failWriteAt);
+    LogCapture log;
+    Scripted s;
+    s.state->failWriteAt = c.failWriteAt;
+    EXPECT_EQ(AggiornaDB_RV_54_SP19(s.ctx), c.answer);
+    EXPECT_EQ(s.state->writes.size(), 8u);
+    EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54_SP19 - uscita");
+  }
+}
+
+}  // namespace
+}  // namespace steps
+
+namespace steps {
+namespace {
+
+using namespace steps::test;
+using Lines = std::vector<std::string>;
+
+struct Invoices : Practice {
+  Invoices() : Practice({"FattureElettroniche"}) {
+    if (!session) return;
+    Exec("INSERT INTO paParcelle (par_ID) VALUES (10)");
+    Exec("INSERT INTO FattureElettroniche VALUES (1, 10, 'IT01_old.xml', 'A0')");
+    Exec("UPDATE Contatori SET Contatore = 1");
+    Exec("INSERT INTO opRiferimenti (rif_ID, rif_TipoCassa, rif_Regime) VALUES (1, NULL, '')");
+    Exec("INSERT INTO opRiferimenti (rif_ID, rif_TipoCassa, rif_Regime) VALUES (2, 'TC22', 'RF19')");
+  }
+  void WriteFile(const std::string& folder, const std::string& text) {
+    std::filesystem::create_directories(folder + "/Parcelle XML");
+    std::ofstream(folder + "/Parcelle XML/FattureElettroniche.xml", std::ios::binary) << text;
+  }
+  Lines Register() { return Rows("SELECT * FROM FattureElettroniche ORDER BY fae_ID"); }
+  Lines References() { return Rows("SELECT rif_ID, rif_TipoCassa, rif_Regime FROM opRiferimenti ORDER BY rif_ID"); }
+};
+
+const char* kRegister =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<Fatture>\n"
+    "  <Fattura pal_IDParcella=\"10\" pal_NomeFile=\"IT01_a.xml\" pal_Progressivo=\"A1\" altro=\"x\"/>\n"
+    "  <Fattura pal_IDParcella=\"11\" pal_NomeFile=\"IT01_b.xml\" pal_Progressivo=\"A2\"/>\n"
+    "  <Fattura pal_IDParcella=\"10\" pal_NomeFile=\"IT01_old.xml\" pal_Progressivo=\"A3\"/>\n"
+    "  <Fattura pal_NomeFile=\"10\" pal_IDParcella=\"12\"/>\n"
+    "  <Fattura pal_IDParcella=\"10\" pal_NomeFile=\"l'ufficio' OR 1=1 --.xml\"/>\n"
+    "  <Fattura pal_IDParcella=\"10 OR 1=1\" pal_NomeFile=\"IT01_c.xml\"/>\n"
+    "  <Fattura solo=\"10\"/>\n"
+    "</Fatture>\n";
+
+TEST(AggiornaDB_RV_54, ImportsTheRegisterByAttributePositionAndSetsTheDefaults) {
+  LogCapture log;
+  Invoices p;
+  SKIP_IF(p.skip);
+  p.WriteFile(p.paths.PathMain, kRegister);
+  Lines expected = {"1|10|IT01_old.xml|A0", "2|10|IT01_a.xml|A1", "3|12|10|NULL",
+                    "4|10|l'ufficio' OR 1=1 --.xml|NULL"};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_54(p.ctx));
+    // The element with its attributes swapped is tested on the file name
+    // "12" but registered under "10", so each run registers it again.
+    if (run == 2) expected.push_back("5|12|10|NULL");
+    EXPECT_EQ(p.Register(), expected);
+    EXPECT_EQ(p.References(), (Lines{"1|TC05|RF01", "2|TC22|RF19"}));
+  }
+  // The bill "10 OR 1=1" is no number: its test fails and reports, nothing more.
+  EXPECT_EQ(log.Errors(), 2);
+  EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54 - uscita");
+}
+
+TEST(AggiornaDB_RV_54, WithoutAReadableFileOnlyTheDefaultsAreSet) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    int errors;
+  } cases[] = {{"no file", nullptr, 0}, {"not well formed", "<Fatture><Fattura pal_IDParcella=\"10\"></Fatture>", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Invoices p;
+    SKIP_IF(p.skip);
+    if (c.file) p.WriteFile(p.paths.PathMain, c.file);
+    EXPECT_TRUE(AggiornaDB_RV_54(p.ctx));
+    EXPECT_EQ(p.Register(), Lines{"1|10|IT01_old.xml|A0"});
+    EXPECT_EQ(p.References(), (Lines{"1|TC05|RF01", "2|TC22|RF19"}));
+    EXPECT_EQ(log.Errors(), c.errors);
+  }
+}
+
+TEST(AggiornaDB_RV_54_SP1, ImportsTheHostedCopyOnlyInAFarm) {
+  for (bool farm : {false, true}) {
+    SCOPED_TRACE(farm);
+    LogCapture log;
+    sys::LogService::Instance().SetFarm(farm);
+    Invoices p;
+    SKIP_IF(p.skip);
+    p.paths.PathMainSaaS = p.dir / "SaaS";
+    p.WriteFile(p.paths.PathMainSaaS,
+                "<Fatture><Fattura pal_IDParcella=\"10\" pal_NomeFile=\"IT01_s.xml\" pal_Progressivo=\"S1\"/></Fatture>");
+    p.WriteFile(p.paths.PathMain, kRegister);  // not this one
+    EXPECT_TRUE(AggiornaDB_RV_54_SP1(p.ctx));
+    sys::LogService::Instance().SetFarm(false);
+    EXPECT_EQ(p.Register(), farm ? (Lines{"1|10|IT01_old.xml|A0", "2|10|IT01_s.xml|S1"}) : Lines{"1|10|IT01_old.xml|A0"});
+    EXPECT_EQ(p.References(), (Lines{"1|NULL|", "2|TC22|RF19"}));
+    EXPECT_EQ(log.Messages(), farm ? (Lines{"AggiornaDB_RV_54_SP1 - ingresso", "AggiornaDB_RV_54_SP1 - sono in Farm",
+                                            "AggiornaDB_RV_54_SP1 - fine"})
+                                   : (Lines{"AggiornaDB_RV_54_SP1 - ingresso", "AggiornaDB_RV_54_SP1 - fine"}));
+  }
+}
+
+}  // namespace
+}  // namespace steps
