@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dbkit/Helpers.h"
 #include "system/ErrorPattern.h"
@@ -20,16 +21,16 @@ db::DbSession& Shared(steps::StepContext& ctx) {
 }
 
 struct Agevolazione {
-  int id;
-  const char* descrizione;
-  int baseImponibile;
-  int percentualeOnorario;
+  int64_t id;
+  std::string_view descrizione;
+  long baseImponibile;
+  long percentualeOnorario;
   const char* letteraMod69;
   const char* codiceEVA;
-  int ambito;
-  int tipoOggSogg;
-  int unico;
-  int tipoConv;
+  long ambito;
+  long tipoOggSogg;
+  long unico;
+  long tipoConv;
 };
 
 // The relief list of version 6.5; rates of the older negative codes are
@@ -62,7 +63,7 @@ bool ScriviAgevolazione(db::DbRowWriter& writer, const Agevolazione& a) {
   writer.Reset();
   writer.Table(kTabella);
   writer.AddField("agv_ID", false, Value::Integer(a.id));
-  writer.AddField("agv_Descrizione", false, Value::Text(a.descrizione));
+  writer.AddField("agv_Descrizione", false, Value::Text(std::string(a.descrizione)));
   writer.AddField("agv_IDBaseImponibile", false, Value::Integer(a.baseImponibile));
   writer.AddField("agv_PercentualeOnorario", false, Value::Integer(a.percentualeOnorario));
   writer.AddField("agv_LetteraMod69", false, Value::Text(a.letteraMod69));
@@ -96,10 +97,8 @@ int64_t InsTipoAgevolazione(steps::StepContext& ctx, db::DbRowWriter& writer, st
   if (trovata) return idTrovato;
   // 2. The answer is the ID asked for, whether or not the insert went in.
   proc.Do([&] {
-    const std::string testo(descrizione);
-    ScriviAgevolazione(writer, Agevolazione{static_cast<int>(idAgevolazione), testo.c_str(), 0, 0, "X", "",
-                                            static_cast<int>(ambito), static_cast<int>(tipoOggSogg),
-                                            static_cast<int>(unico), static_cast<int>(tipoConv)});
+    ScriviAgevolazione(writer,
+                       Agevolazione{idAgevolazione, descrizione, 0, 0, "X", "", ambito, tipoOggSogg, unico, tipoConv});
   });
   return idAgevolazione;
 }
