@@ -702,7 +702,7 @@ CREATE TABLE ntrTipiAgevolazione (
   agv_IDBaseImponibile int NULL,
   agv_PercentualeOnorario int NULL,
   agv_LetteraMod69 varchar(1) NULL,
-  agv_CodiceEVA varchar(10) NULL,
+  agv_CodiceEVA varchar(50) NULL,
   agv_Ambito int NULL,
   agv_TipoOggSogg int NULL,
   agv_Unico int NULL,
@@ -717,7 +717,7 @@ CREATE TABLE ntrCalcValoreImmobile (
   cvi_Coefficiente float NULL,
   cvi_PercIncremento float NULL,
   cvi_BaseCalcolo int NULL,
-  cvi_CategoriaCatastale varchar(10) NULL,
+  cvi_CategoriaCatastale varchar(255) NULL,
   cvi_AnnoValidita int NULL,
   CONSTRAINT PK_ntrCalcValoreImmobile PRIMARY KEY (cvi_ID)
 )

@@ -52,9 +52,11 @@ bool FakeBackend::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db
     error = db::DbError{2627, "write refused by the test", "", 0};
     return false;
   }
-  newId = (mode == 0 && row.keyValue == db::Value::Integer(0)) ? state_->nextId++
-          : row.keyValue.IsNull()                                   ? 0
-                                                                    : row.keyValue.AsLong();
+  // A row without a key column carries its key among the fields: no new ID.
+  if (row.keyColumn.empty()) newId = 0;
+  else newId = (mode == 0 && row.keyValue == db::Value::Integer(0)) ? state_->nextId++
+                : row.keyValue.IsNull()                                   ? 0
+                                                                          : row.keyValue.AsLong();
   return true;
 }
 

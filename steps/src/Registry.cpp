@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "refdata/Agevolazioni.h"
 #include "steps/Steps.h"
 
 namespace steps {
@@ -61,7 +62,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_20_SP1", nullptr},
     {"AggiornaCategoriaAntiriciclaggio", nullptr},
     {"AggiornaDB_RV_20_SP3", nullptr},
-    {"AggiornaDB_CalcoloValoreImmobiliCatB", nullptr},
+    {"AggiornaDB_CalcoloValoreImmobiliCatB", refdata::AggiornaDB_CalcoloValoreImmobiliCatB},
     // Suite Ornavia 3.x
     {"AggiornaDB_RV_30_RC2", nullptr},
     {"AggiornaDB_RV_31", nullptr},
