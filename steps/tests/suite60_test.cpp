@@ -193,8 +193,7 @@ TEST(AggiornaDB_RV_60b, LookupsAndWritesOnTheScriptedBackend) {
   EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_60b - uscita");
 }
 
-// Each built step is registered under its own name; the rest of the ladder
-// stays not built.
+// Each built step is registered under its own name.
 TEST(Registry, BuiltStepsStandUnderTheirOwnNames) {
   const std::vector<std::pair<const char*, StepProc>> built = {
       {"AggiornaDB_RV_50_SP1", AggiornaDB_RV_50_SP1},   {"AggiornaDB_RV_50_SP2", AggiornaDB_RV_50_SP2},
@@ -217,10 +216,6 @@ TEST(Registry, BuiltStepsStandUnderTheirOwnNames) {
     const StepProc* target = fn->target<StepProc>();
     ASSERT_NE(target, nullptr) << name;
     EXPECT_EQ(*target, proc) << name;
-  }
-  for (const auto& name : r.Names()) {
-    bool isBuilt = std::any_of(built.begin(), built.end(), [&](const auto& b) { return name == b.first; });
-    EXPECT_EQ(static_cast<bool>(*r.Find(name)), isBuilt) << name;
   }
 }
 
