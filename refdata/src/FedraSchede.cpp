@@ -112,9 +112,11 @@ int32_t GetIDSchedeTipiCampoSpecificheFedraPlus(steps::StepContext& ctx) {
           result = k;
           continue;
         }
+        // The underscore after the key is matched literally: as a wildcard it
+        // would also take the settings of key 20 when deleting those of key 2.
         for (const std::string& sql :
              {"DELETE FROM SchedeTipiCampo WHERE sti_ID = " + ks,
-              "DELETE FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE 'SCHEDA_CAMPO_SELEZ_" + ks + "_%'"}) {
+              "DELETE FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE 'SCHEDA_CAMPO_SELEZ_" + ks + "[_]%'"}) {
           Ignorando([&] {
             if (s.Execute(sql)) Log(kSorgenteID, "Eseguito query: " + sql);
           });
@@ -167,6 +169,53 @@ bool AggiornaElencoSpecificheFedra(steps::StepContext& ctx, const ApriSessione& 
 void AggiornaElencoSpecificheFedra69(steps::StepContext& ctx, const ApriSessione& apri) {
   sys::Procedure proc("MainModule->AggiornaElencoSpecificheFedra69");
   ScriviElenco(ctx, proc, apri, {{6, 69}, {7, 68}, {0, 0}, {1, 67}, {2, 66}, {3, 65}, {4, 60}, {5, 59}}, 7, true);
+}
+
+void ControllaNomiPraticheFedra(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->ControllaNomiPraticheFedra");
+  // 1.
+  std::unique_ptr<db::DbRecordset> rs;
+  proc.Do([&] {
+    if (!ctx.session) sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
+    rs = ctx.session->OpenRecordset(
+        "SELECT     prConvenzioni.cvz_IDPratica, prNomiPraticheFedra.npf_ID, prNomiPraticheFedra.npf_NomePraticaFedra "
+        "FROM         prNegozi INNER JOIN prConvenzioni ON prNegozi.neg_IDConvenzione = prConvenzioni.cvz_ID INNER "
+        "JOIN prNomiPraticheFedra ON prNegozi.neg_ID = prNomiPraticheFedra.npf_IDNegozio WHERE     (NOT "
+        "(prNomiPraticheFedra.npf_NomePraticaFedra IS NULL))",
+        3, 1, 2);
+  });
+  if (!rs || rs->Eof()) return;
+  // 2. A name is looked up as text across every practice.
+  std::unique_ptr<db::DbRowWriter> writer;
+  proc.Do([&] { writer = ctx.session->NewRowWriter(); });
+  for (; !rs->Eof(); rs->MoveNext()) {
+    std::string nome;
+    proc.Do([&] { nome = rs->Field("npf_NomePraticaFedra").ToText(); });
+    int64_t id = 0;
+    bool esiste = false;
+    proc.Do([&] {
+      esiste = dbkit::EsisteRecord(*ctx.session, "prcPraticheCamerali", "prc_PraticaCamerale", dbkit::Valore(nome),
+                                   "prc_ID", id, false);
+    });
+    if (esiste || !writer) continue;
+    proc.Do([&] {
+      writer->Reset();
+      writer->Table("prcPraticheCamerali");
+      writer->KeyColumn("prc_ID", 0);
+      writer->AddField("prc_IDPratica", false, rs->Field("cvz_IDPratica"));
+      writer->AddField("prc_PraticaCamerale", false, rs->Field("npf_NomePraticaFedra"));
+      writer->AddField("prc_Stato", false, db::Value::Integer(0));
+      writer->AddField("prc_IDNegozio", false, db::Value::Integer(0));
+      writer->AddField("prc_IDUnitaNegoziale", false, db::Value::Integer(0));
+      writer->AddField("prc_IDPraticaTA", false, db::Value::Integer(0));
+      writer->AddField("prc_IDNomePraticaFedra", false, rs->Field("npf_ID"));
+      int64_t newId = 0;
+      bool ok = false;
+      writer->Execute(0, newId, ok);
+    });
+  }
+  // 3.
+  rs->Close();
 }
 
 }  // namespace refdata

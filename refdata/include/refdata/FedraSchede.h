@@ -32,4 +32,9 @@ bool AggiornaElencoSpecificheFedra(steps::StepContext& ctx, const ApriSessione& 
 // The seven-value list of generation 6.9 (69, 68, then the five); no result.
 void AggiornaElencoSpecificheFedra69(steps::StepContext& ctx, const ApriSessione& apri = {});
 
+// MainModule->ControllaNomiPraticheFedra: one chamber filing
+// (prcPraticheCamerali) for each FEDRA practice name of a deal that no
+// practice has as a filing yet.
+void ControllaNomiPraticheFedra(steps::StepContext& ctx);
+
 }  // namespace refdata
