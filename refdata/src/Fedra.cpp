@@ -6,6 +6,7 @@
 
 #include "access/AccessDatabase.h"
 #include "access/MdbRecordset.h"
+#include "dbkit/Helpers.h"
 #include "refdata/FedraSchede.h"
 #include "system/Console.h"
 #include "system/ErrorPattern.h"
@@ -97,6 +98,22 @@ struct Voce {
   std::string testo;  // the statement, or the log line
 };
 
+// A withdrawal from generation 6.9, by list and code and, for offices, by
+// description too.
+Voce Ritiro69(const char* tabella, const char* codice, const char* descrizione = nullptr) {
+  std::string sql = "UPDATE TabFedra60 SET fed_Fedra69 = 0 WHERE fed_Tabella = " + Quoted(tabella) +
+                    " AND fed_Codice = " + Quoted(codice);
+  if (descrizione) sql += " AND fed_Descrizione = " + Quoted(descrizione);
+  return {Voce::AggiornamentoLibero, sql};
+}
+
+// A new description for a code of a list.
+Voce Rinomina(const char* tabella, const char* codice, const std::string& descrizione) {
+  return {Voce::AggiornamentoLibero, "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) +
+                                         " Where  fed_Tabella = " + Quoted(tabella) + " AND fed_Codice = " +
+                                         Quoted(codice) + "  "};
+}
+
 Voce Ins(const RigaFedra& r, FormaFedra forma, bool guardiaNull) {
   return {Voce::Inserimento, InserimentoFedra(r, forma, guardiaNull)};
 }
@@ -117,6 +134,72 @@ bool EseguiVoci(steps::StepContext& ctx, sys::Procedure& proc, const std::vector
     if (!ok && v.tipo != Voce::AggiornamentoLibero) return false;
   }
   return true;
+}
+
+// Descriptions shared by several loaders. Sample data until the official
+// FEDRA lists are supplied; the codes are those of the suite's releases.
+const char* const kDescDLR = "DELEGATO ALLA RAPPRESENTANZA LEGALE";
+const char* const kDescLRC = "LEGALE RAPPRESENTANTE DI CAPOGRUPPO";
+const char* const kDescLRD = "LEGALE RAPPRESENTANTE DI DITTA";
+const char* const kDescLRL = "LEGALE RAPPRESENTANTE DI LAVORATORI";
+const char* const kDescESP = "ESPERTO INDIPENDENTE";
+const char* const kDescATF118 = "COMPOSIZIONE NEGOZIATA DELLA CRISI";
+const char* const kDescATF120 = "PIANO DI RISTRUTTURAZIONE SOGGETTO AD OMOLOGAZIONE";
+
+// The rows of the older table tabFedra, keys 2961 to 2990 in order. Codes as
+// the suite's release wrote them; descriptions are sample data except those
+// of the TAF acts.
+struct RigaTabFedra {
+  const char* tabella;
+  const char* codice;
+  const char* descrizione;
+};
+const RigaTabFedra kTabFedra65[] = {
+    {"TSF", "1", "SOCIETA' DI PERSONE"}, {"TSF", "7", "SOCIETA' DI CAPITALI"}, {"TSF", "8", "SOCIETA' COOPERATIVA"},
+    {"TSF", "9", "CONSORZIO"}, {"TSF", "10", "GRUPPO EUROPEO DI INTERESSE ECONOMICO"},
+    {"TSF", "11", "SOCIETA' CONSORTILE"},
+    {"TAF", "930", "Patrimonio destinato (Costituzione)"}, {"TAF", "931", "Patrimonio destinato (Modifica)"},
+    {"TAF", "932", "Patrimonio destinato (Cessazione)"}, {"TAF", "933", "Finanziamento destinato (Costituzione)"},
+    {"TAF", "934", "Finanziamento destinato (Modifica)"}, {"TAF", "935", "Finanziamento destinato (Cessazione)"},
+    {"TPT", "916", "PATTO DI FAMIGLIA"}, {"TPT", "917", "PATTO PARASOCIALE"}, {"TPT", "918", "PATTO DI PRELAZIONE"},
+    {"TPT", "919", "PATTO DI SINDACATO DI VOTO"},
+    {"RGP", "920", "RAGGRUPPAMENTO DI IMPRESE"}, {"RGP", "921", "CONTRATTO DI RETE"},
+    {"RGP", "922", "CONSORZIO CON ATTIVITA' ESTERNA"}, {"RGP", "923", "ASSOCIAZIONE TEMPORANEA DI IMPRESE"},
+    {"RGP", "924", "GRUPPO DI IMPRESE"}, {"RGP", "925", "ALTRO RAGGRUPPAMENTO"},
+    {"GRP", "C", "CAPOGRUPPO"}, {"GRP", "I", "IMPRESA DEL GRUPPO"}, {"GRP", "M", "MANDATARIA"},
+    {"GRP", "R", "RETISTA"},
+    {"TCT", "1", "CONTRATTO"}, {"TCT", "2", "MODIFICA DEL CONTRATTO"}, {"TCT", "3", "RECESSO DAL CONTRATTO"},
+    {"TCT", "4", "SCIOGLIMENTO DEL CONTRATTO"},
+};
+constexpr int64_t kPrimaChiaveTabFedra = 2961;
+
+void ScriviTabFedra(sys::Procedure& proc, db::DbRowWriter& writer, int64_t chiave, const RigaTabFedra& r, int mode) {
+  proc.Do([&] {
+    writer.Reset();
+    writer.Table("tabFedra");
+    writer.KeyColumn("fed_ID", chiave);
+    writer.AddField("fed_Tabella", false, db::Value::Text(r.tabella));
+    writer.AddField("fed_Codice", false, db::Value::Text(r.codice));
+    writer.AddField("fed_Descrizione", false, db::Value::Text(r.descrizione));
+    int64_t id = 0;
+    bool ok = false;
+    writer.Execute(mode, id, ok);
+  });
+}
+
+bool EsisteTabFedra65(steps::StepContext& ctx, sys::Procedure& proc) {
+  bool esiste = false;
+  proc.Do([&] {
+    if (!ctx.session) ObjectNotSet();
+    int64_t id = 0;
+    esiste = dbkit::EsisteRecord(*ctx.session, "tabFedra", "fed_ID", dbkit::Valore(kPrimaChiaveTabFedra), "fed_ID", id,
+                                 true);
+  });
+  return esiste;
+}
+
+RigaFedra Riga(const char* tabella, const char* codice, const char* descrizione) {
+  return {tabella, std::nullopt, codice, descrizione, std::nullopt};
 }
 
 }  // namespace
@@ -480,6 +563,95 @@ bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
        Ins({"CAG", std::nullopt, "LQ", "LIQUIDAZIONE GIUDIZIALE", std::nullopt}, FormaFedra::Lunga, false)});
   if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - FINE"); });
   return ok;
+}
+
+void AggiornaDB_65_TabFedra(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaDB_65_TabFedra");
+  if (EsisteTabFedra65(ctx, proc)) return;
+  std::unique_ptr<db::DbRowWriter> writer;
+  proc.Do([&] { writer = ctx.session->NewRowWriter(); });
+  if (!writer) return;
+  int64_t chiave = kPrimaChiaveTabFedra;
+  for (const auto& r : kTabFedra65) ScriviTabFedra(proc, *writer, chiave++, r, 0);
+}
+
+void AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabelleFedra_65_SP5");
+  if (!EsisteTabFedra65(ctx, proc)) return;
+  std::unique_ptr<db::DbRowWriter> writer;
+  proc.Do([&] { writer = ctx.session->NewRowWriter(); });
+  if (!writer) return;
+  // The act codes take two digits; 2965 and 2966 stay as they are.
+  const RigaTabFedra riscritte[] = {
+      {"TSF", "01", kTabFedra65[0].descrizione}, {"TSF", "07", kTabFedra65[1].descrizione},
+      {"TSF", "08", kTabFedra65[2].descrizione}, {"TSF", "09", kTabFedra65[3].descrizione},
+      {"TAF", "930", "Patrimonio destinato a specifico affare (Costituzione)"},
+      {"TAF", "931", "Patrimonio destinato a specifico affare (Modifica)"},
+      {"TAF", "932", "Patrimonio destinato a specifico affare (Cessazione)"},
+      {"TAF", "933", "Finanziamento destinato a specifico affare (Costituzione)"},
+      {"TAF", "934", "Finanziamento destinato a specifico affare (Modifica)"},
+      {"TAF", "935", "Finanziamento destinato a specifico affare (Cessazione)"},
+  };
+  const int64_t chiavi[] = {2961, 2962, 2963, 2964, 2967, 2968, 2969, 2970, 2971, 2972};
+  for (size_t i = 0; i < std::size(chiavi); ++i) ScriviTabFedra(proc, *writer, chiavi[i], riscritte[i], 1);
+}
+
+bool AggiornaTabellaFedra694(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra694");
+  const FormaFedra L = FormaFedra::Lunga;
+  // TQP 23 and the new SUI 036 text are sample data.
+  return EseguiVoci(ctx, proc,
+                    {Ins(Riga("CUR", "T52", "PADOVA"), L, false), Ritiro69("CUR", "T5T", "PADOVA 1"),
+                     Ritiro69("CUR", "T5U", "PADOVA 2"), Ins(Riga("CUR", "T6N", "VICENZA"), L, false),
+                     Ritiro69("CUR", "T6K", "VICENZA 1"), Ritiro69("CUR", "T6L", "VICENZA 2"),
+                     Ins(Riga("TQP", "23", "SOCIO DI SOCIETA' TRA PROFESSIONISTI"), L, false), Ritiro69("CAM", "COG"),
+                     Ritiro69("ORG", "COG"), Rinomina("STA", "MAC", "MACEDONIA DEL NORD"),
+                     Rinomina("SUI", "036", "SEZIONE SPECIALE - PICCOLO IMPRENDITORE E IMPRESA ARTIGIANA")});
+}
+
+bool AggiornaTabellaFedra695(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra695");
+  const FormaFedra L = FormaFedra::Lunga;
+  // ALB and RAL descriptions are sample data.
+  return EseguiVoci(ctx, proc,
+                    {Ins(Riga("ALB", "MB", "MEDIATORI DEL BESTIAME"), L, false),
+                     Ins(Riga("ALB", "P9", "ALBO DEI PERITI INDUSTRIALI"), L, false),
+                     Ins(Riga("RAL", "TR", "REGISTRO DELLE IMPRESE DI TRENTO"), L, false),
+                     Ins(Riga("CAM", "DLR", kDescDLR), L, false), Ins(Riga("CAM", "LRC", kDescLRC), L, false),
+                     Ins(Riga("CAM", "LRD", kDescLRD), L, false), Ins(Riga("CAM", "LRL", kDescLRL), L, false)});
+}
+
+bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra695_27042021");
+  const FormaFedra L = FormaFedra::Lunga;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - entrata"); });
+  const bool ok = EseguiVoci(
+      ctx, proc,
+      {Ins(Riga("ORG", "DLR", kDescDLR), L, false), Ins(Riga("ORG", "LRC", kDescLRC), L, false),
+       Ins(Riga("ORG", "LRD", kDescLRD), L, false), Ins(Riga("ORG", "LRL", kDescLRL), L, false)});
+  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - uscita"); });
+  return ok;
+}
+
+bool AggiornaTabellaFedra696(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra696");
+  const FormaFedra L = FormaFedra::Lunga;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - INIZIO"); });
+  const bool ok = EseguiVoci(ctx, proc,
+                             {Ins({"CAM", std::string("ORG"), "ESP", kDescESP, std::nullopt}, L, false),
+                              Ins(Riga("ATF", "118", kDescATF118), L, false),
+                              Ins(Riga("ATF", "120", kDescATF120), L, false)});
+  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - FINE"); });
+  return ok;
+}
+
+void AggiornaTabellaFedra697_02(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra697_02");
+  // The texts of FEDRA 6.9.7 (sample data).
+  EseguiVoci(ctx, proc,
+             {Rinomina("CAM", "ALR", "AMMINISTRATORE DELEGATO ALLA GESTIONE"),
+              Rinomina("CAM", "ESP", "ESPERTO NELLA COMPOSIZIONE NEGOZIATA"),
+              Rinomina("ATF", "118", "NOMINA DELL'ESPERTO - COMPOSIZIONE NEGOZIATA DELLA CRISI")});
 }
 
 }  // namespace refdata

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -437,24 +438,33 @@ const char* kSemi =
     "(4,'ALB',NULL,'MI','MEDIATORI',0,1,1,0),"
     "(5,'ALB',NULL,'OM','ORDINE DEI MEDICI',0,1,0,0),"
     "(6,'CPS',NULL,'ALT','ALTRO',0,1,1,1),"
-    "(7,'CAM','ORG','RAZ','RAPPRESENTANTE AZIONISTI',0,1,1,1)";
+    "(7,'CAM','ORG','RAZ','RAPPRESENTANTE AZIONISTI',0,1,1,1),"
+    "(8,'CUR',NULL,'T5T','PADOVA 1',0,1,1,1),"
+    "(9,'CUR',NULL,'T5U','PADOVA 2',0,1,1,1),"
+    "(10,'CUR',NULL,'T6K','VICENZA 1',0,1,1,1),"
+    "(11,'CUR',NULL,'T6L','VICENZA 2',0,1,1,1),"
+    "(12,'CUR',NULL,'T6K','VICENZA',0,1,1,1),"
+    "(13,'CAM','ORG','COG','CONDIRETTORE GENERALE',0,1,1,1),"
+    "(14,'ORG',NULL,'COG','CONDIRETTORE GENERALE',0,1,1,1),"
+    "(15,'STA',NULL,'MAC','MACEDONIA',0,1,1,1),"
+    "(16,'CAM','ORG','ESP','ESPERTO',0,1,1,1)";
 
 TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
   struct Case {
     const char* name;
-    bool (*loader)(steps::StepContext&);
+    std::function<bool(steps::StepContext&)> loader;
     std::string query;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"683", AggiornaTabellaFedra683, "SELECT fed_ID, fed_Codice FROM TabFedra60 WHERE fed_Tabella = 'CUR' ORDER BY fed_ID",
+      {"683", AggiornaTabellaFedra683, "SELECT fed_ID, fed_Codice FROM TabFedra60 WHERE fed_ID < 3 ORDER BY fed_ID",
        {"1|TZM", "2|T8A"}},
       {"671", AggiornaTabFedra60Vers671,
        "SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 WHERE fed_Tabella = 'ALB' ORDER BY fed_Codice",
        {"EN|0", "MI|0", "OM|1"}},
       {"692", AggiornaTabellaFedra692,
        "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella IN "
-       "('CPS','CAM','ORG','DOC') ORDER BY fed_Tabella, fed_Codice",
+       "('CPS','CAM','ORG','DOC') AND fed_Codice IN ('ALT','RAZ','DNF','ANF') ORDER BY fed_Tabella, fed_Codice",
        {"CAM|RAZ|RAPPRESENTANTE COMUNE SOCI|1|1", "CPS|ALT|ALTRO|1|0",
         "DOC|ANF|ATTESTAZIONE DICHIARAZIONE NON FINANZIARIA|1|0", "DOC|DNF|DICHIARAZIONE NON FINANZIARIA|1|0",
         "ORG|RAZ|RAPPRESENTANTE COMUNE SOCI|1|0"}},
@@ -462,6 +472,28 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
        "SELECT fed_Codice, fed_SupTabella, fed_Fedra60, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella = "
        "'CAG' ORDER BY fed_Codice",
        {"LP|NULL|0|0|1", "LQ|NULL|0|0|1"}},
+      // Offices are withdrawn by code and description: the other T6K stays.
+      {"694", AggiornaTabellaFedra694,
+       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 7 "
+       "AND fed_ID <> 16 ORDER BY fed_Tabella, fed_ID",
+       {"CAM|COG|CONDIRETTORE GENERALE|1|0", "CUR|T5T|PADOVA 1|1|0", "CUR|T5U|PADOVA 2|1|0",
+        "CUR|T6K|VICENZA 1|1|0", "CUR|T6L|VICENZA 2|1|0", "CUR|T6K|VICENZA|1|1", "CUR|T52|PADOVA|0|1",
+        "CUR|T6N|VICENZA|0|1", "ORG|COG|CONDIRETTORE GENERALE|1|0", "STA|MAC|MACEDONIA DEL NORD|1|1",
+        "TQP|23|SOCIO DI SOCIETA' TRA PROFESSIONISTI|0|1"}},
+      {"695", AggiornaTabellaFedra695,
+       "SELECT fed_Tabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 100 ORDER BY fed_ID",
+       {"ALB|MB|1", "ALB|P9|1", "RAL|TR|1", "CAM|DLR|1", "CAM|LRC|1", "CAM|LRD|1", "CAM|LRL|1"}},
+      {"695_27042021", AggiornaTabellaFedra695_27042021,
+       "SELECT fed_Tabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 100 ORDER BY fed_ID",
+       {"ORG|DLR|1", "ORG|LRC|1", "ORG|LRD|1", "ORG|LRL|1"}},
+      // CAM ESP exists already (under ORG): the guard skips it.
+      {"696", AggiornaTabellaFedra696,
+       "SELECT fed_Tabella, fed_SupTabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_Codice IN "
+       "('ESP','118','120') ORDER BY fed_ID",
+       {"CAM|ORG|ESP|1", "ATF|NULL|118|1", "ATF|NULL|120|1"}},
+      {"697_02", [](steps::StepContext& c) { AggiornaTabellaFedra697_02(c); return true; },
+       "SELECT fed_Descrizione FROM TabFedra60 WHERE fed_Tabella = 'CAM' AND fed_Codice = 'ESP'",
+       {"ESPERTO NELLA COMPOSIZIONE NEGOZIATA"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +513,7 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
 TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
   struct Case {
     const char* name;
-    bool (*loader)(steps::StepContext&);
+    std::function<bool(steps::StepContext&)> loader;
     std::string failing;
     bool result;
     size_t statements;
@@ -493,6 +525,10 @@ TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
       {"7_01 insert stops", AggiornaTabellaFedra7_01, "fed_Codice='LP'", false, 1},
       {"671 goes on", AggiornaTabFedra60Vers671, "'MI'", true, 3},
       {"683 answers true", AggiornaTabellaFedra683, "TZM", true, 1},
+      {"694 withdrawal is free", AggiornaTabellaFedra694, "'PADOVA 1'", true, 11},
+      {"694 insert stops", AggiornaTabellaFedra694, "fed_Codice='T6N'", false, 4},
+      {"695 insert stops", AggiornaTabellaFedra695, "fed_Codice='TR'", false, 3},
+      {"696 insert stops", AggiornaTabellaFedra696, "fed_Codice='118'", false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,6 +565,44 @@ TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
   EXPECT_FALSE(AggiornaTabellaFedra7_01(ctx));
   EXPECT_TRUE(log2.Contains("AggiornaTabellaFedra7_01 - INIZIO"));
   EXPECT_FALSE(log2.Contains("AggiornaTabellaFedra7_01 - FINE"));
+}
+
+TEST(TabFedra65, WritesTheThirtyRowsOnceAndRewritesThemLater) {
+  LogCapture log;
+  Fedra f(std::nullopt);
+  f.Engine("");
+  SKIP_IF(f.skip);
+  // The rewrite finds nothing to rewrite before the rows exist.
+  AggiornaTabelleFedra_65_SP5(f.ctx);
+  EXPECT_EQ(Select(*f.s, "SELECT COUNT(*) FROM tabFedra"), std::vector<std::string>{"0"});
+  AggiornaDB_65_TabFedra(f.ctx);
+  EXPECT_EQ(Select(*f.s, "SELECT COUNT(*), MIN(fed_ID), MAX(fed_ID) FROM tabFedra"),
+            std::vector<std::string>{"30|2961|2990"});
+  EXPECT_EQ(Select(*f.s, "SELECT fed_Tabella, COUNT(*) FROM tabFedra GROUP BY fed_Tabella ORDER BY fed_Tabella"),
+            (std::vector<std::string>{"GRP|4", "RGP|6", "TAF|6", "TCT|4", "TPT|4", "TSF|6"}));
+  const std::string once = f.Dump();
+  AggiornaDB_65_TabFedra(f.ctx);
+  EXPECT_EQ(f.Dump(), once);
+
+  AggiornaTabelleFedra_65_SP5(f.ctx);
+  EXPECT_EQ(Select(*f.s, "SELECT fed_ID, fed_Codice FROM tabFedra WHERE fed_Tabella = 'TSF' ORDER BY fed_ID"),
+            (std::vector<std::string>{"2961|01", "2962|07", "2963|08", "2964|09", "2965|10", "2966|11"}));
+  EXPECT_EQ(Select(*f.s, "SELECT fed_Descrizione FROM tabFedra WHERE fed_ID IN (2967, 2972) ORDER BY fed_ID"),
+            (std::vector<std::string>{"Patrimonio destinato a specifico affare (Costituzione)",
+                                      "Finanziamento destinato a specifico affare (Cessazione)"}));
+  EXPECT_EQ(log.Errors(), 0);
+
+  // On a FakeBackend: the row test, then thirty inserts with fixed keys.
+  std::shared_ptr<FakeState> state;
+  auto s = FakeSession(state);
+  steps::StepContext ctx;
+  ctx.session = s.get();
+  AggiornaDB_65_TabFedra(ctx);
+  ASSERT_EQ(state->writes.size(), 30u);
+  EXPECT_EQ(state->statements[0], "SELECT * FROM tabFedra WHERE fed_ID=2961");
+  EXPECT_EQ(state->writes[0].keyValue, Value::Integer(2961));
+  EXPECT_EQ(state->writes[0].fields.size(), 3u);
+  EXPECT_EQ(state->writeModes[29], 0);
 }
 
 }  // namespace

@@ -75,11 +75,22 @@ void AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri
 bool TabFedra60CaricataInRV40SP7(steps::StepContext& ctx);
 bool TabFedra69CaricataInRV53(steps::StepContext& ctx);
 
+// The 30 rows of the older table tabFedra (keys 2961 to 2990), written once,
+// and their later rewrite (two-digit codes, full TAF texts). No result.
+void AggiornaDB_65_TabFedra(steps::StepContext& ctx);
+void AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);
+
 // Fixed loaders on the shared session. Those with a result answer false when
 // a statement marked as stopping reported failure; nothing after it runs.
 bool AggiornaTabFedra60Vers671(steps::StepContext& ctx);
 bool AggiornaTabellaFedra683(steps::StepContext& ctx);
 bool AggiornaTabellaFedra692(steps::StepContext& ctx);
+bool AggiornaTabellaFedra694(steps::StepContext& ctx);
+bool AggiornaTabellaFedra695(steps::StepContext& ctx);
+bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx);
+bool AggiornaTabellaFedra696(steps::StepContext& ctx);
 bool AggiornaTabellaFedra7_01(steps::StepContext& ctx);
+// Renames only; their results are not used.
+void AggiornaTabellaFedra697_02(steps::StepContext& ctx);
 
 }  // namespace refdata
