@@ -276,7 +276,8 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
   std::shared_ptr<FakeState> state;
   auto apri = Fake(state, {
                               {"FROM ntrConfigurazioni", false, Rows({"cfg_valore"}, {{Value::Text("65")}})},
-                              {"SELECT DISTINCT", false, Rows({"fed_Tabella"}, {{Value::Text("CAT")}, {Value::Text("O'K")}})},
+                              {"SELECT DISTINCT", false,
+                               Rows({"fed_Tabella"}, {{Value::Text("CAT")}, {Value::Text("CSI")}, {Value::Text("O'K")}})},
                               {"SELECT * FROM TabFedra60", false, Rows({"fed_ID"}, {{Value::Integer(1)}})},
                           });
   EXPECT_TRUE(AggiornaTabFedra60inDbRV(f.ctx, "66", true, true, apri));
@@ -293,6 +294,10 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
       "UPDATE TabFedra60  SET fed_Descrizione = 'CAT', fed_Fedra65 = 1  WHERE fed_Codice = 'K' AND  "
       "(fed_Tabella = 'CAT' OR fed_SupTabella = 'CAT')",
       "UPDATE TabFedra60  Set fed_SupTabella = 'ORG'  WHERE fed_Tabella = 'CAT' ",
+      // CSI is new in 6.6 and already present: worked twice.
+      "SELECT * FROM TabFedra60  WHERE fed_Codice = 'C1' AND  (fed_Tabella = 'CSI' OR fed_SupTabella = 'CSI')",
+      "UPDATE TabFedra60  SET fed_Descrizione = 'DELL''UNO', fed_Fedra65 = 1  WHERE fed_Codice = 'C1' AND  "
+      "(fed_Tabella = 'CSI' OR fed_SupTabella = 'CSI')",
       // A list code read from the table is a quoted value.
       "UPDATE TabFedra60  SET fed_Fedra65 = 1  WHERE fed_Tabella = 'O''K'",
       "UPDATE TabFedra60  Set fed_NroEnum = 42  WHERE fed_Tabella = 'ATT' AND fed_Codice = 'A27'",
@@ -301,7 +306,8 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
   };
   EXPECT_EQ(state->statements, expected);
   EXPECT_TRUE(log.Contains("STEP3-3\tEseguito: UPDATE TabFedra60  Set fed_SupTabella = 'ORG'  WHERE fed_Tabella = 'CAT' \t"));
-  EXPECT_TRUE(log.Contains("STEP5-2\tEseguito: " + expected[12] + "\t"));
+  EXPECT_TRUE(log.Contains("STEP5-2\tEseguito: " + expected[14] + "\t"));
+  EXPECT_TRUE(log.Contains("STEP3:\ttabelle da aggiornare: 14 su 4\t"));
 }
 
 TEST(AggiornaTabFedra60inDbRV, RefusesAndChangesNothing) {
