@@ -107,9 +107,22 @@ Voce Ritiro69(const char* tabella, const char* codice, const char* descrizione =
   return {Voce::AggiornamentoLibero, sql};
 }
 
+// A withdrawal from generation 6.5: the code stays valid for the previous one.
+Voce Ritiro65(const std::string& tabella, const std::string& codice, const std::string& descrizione = "") {
+  std::string sql = "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella=" + Quoted(tabella) +
+                    " AND fed_SupTabella is null AND fed_Codice=" + Quoted(codice);
+  if (!descrizione.empty()) sql += " and fed_Descrizione=" + Quoted(descrizione);
+  return {Voce::Aggiornamento, sql};
+}
+
+Voce RigaLog(const char* lista) {
+  return {Voce::Riga, std::string("==> record di TabFedra60 aggiornati per la tabella ") + lista};
+}
+
 // A new description for a code of a list.
-Voce Rinomina(const char* tabella, const char* codice, const std::string& descrizione) {
-  return {Voce::AggiornamentoLibero, "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) +
+Voce Rinomina(const char* tabella, const char* codice, const std::string& descrizione,
+              Voce::Tipo tipo = Voce::AggiornamentoLibero) {
+  return {tipo, "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) +
                                          " Where  fed_Tabella = " + Quoted(tabella) + " AND fed_Codice = " +
                                          Quoted(codice) + "  "};
 }
@@ -563,6 +576,74 @@ bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
        Ins({"CAG", std::nullopt, "LQ", "LIQUIDAZIONE GIUDIZIALE", std::nullopt}, FormaFedra::Lunga, false)});
   if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - FINE"); });
   return ok;
+}
+
+bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaDB_RV_50_Fedra672");
+  const FormaFedra C = FormaFedra::Corta;
+  const Voce::Tipo stop = Voce::Aggiornamento;
+  // The courts closed by the reform of the judicial districts. LICATA/TXU is
+  // the suite's; the other codes are sample data until the official FEDRA
+  // list is supplied.
+  static const std::pair<const char*, const char*> kTribunali[] = {
+      {"TXU", "LICATA"},          {"T0A", "ACQUI TERME"},        {"T0B", "ALBA"},
+      {"T0C", "ARIANO IRPINO"},   {"T0D", "AVEZZANO"},           {"T0E", "BASSANO DEL GRAPPA"},
+      {"T0F", "CAMERINO"},        {"T0G", "CASALE MONFERRATO"},  {"T0H", "CHIAVARI"},
+      {"T0I", "CREMA"},           {"T0J", "LANCIANO"},           {"T0K", "LUCERA"},
+      {"T0L", "MELFI"},           {"T0M", "MISTRETTA"},          {"T0N", "MODICA"},
+      {"T0O", "MONDOVI'"},        {"T0P", "MONTEPULCIANO"},      {"T0Q", "NICOSIA"},
+      {"T0R", "ORVIETO"},         {"T0S", "PINEROLO"},           {"T0T", "ROSSANO"},
+      {"T0U", "SALA CONSILINA"},  {"T0V", "SALUZZO"},            {"T0W", "SANREMO"},
+      {"T0X", "SANT'ANGELO DEI LOMBARDI"}, {"T0Y", "SULMONA"},   {"T0Z", "TOLMEZZO"},
+      {"T1A", "TORTONA"},         {"T1B", "VASTO"},              {"T1C", "VIGEVANO"},
+      {"T1D", "VOGHERA"},         {"T1E", "PORTOGRUARO"},        {"T1F", "ISERNIA 2"},
+      {"T1G", "PALMI 2"},         {"T1H", "ENNA 2"},
+  };
+  std::vector<Voce> voci = {Ins(Riga("ALB", "AP", "AGENTI E RAPPRESENTANTI DI COMMERCIO"), C, true),
+                            Ritiro65("ALB", "CM"), Ritiro65("ALB", "CN"), RigaLog("ALB")};
+  for (const auto& [codice, descrizione] : kTribunali) voci.push_back(Ritiro65("CUR", codice, descrizione));
+  voci.push_back(RigaLog("CUR"));
+  // State names as FEDRA 6.7.2 gives them (sample data until supplied).
+  for (Voce v : {Rinomina("STA", "NL", "PAESI BASSI", stop), Rinomina("STA", "OMA", "OMAN (SULTANATO DELL')", stop),
+                 Ritiro65("STA", "RCB", "CONGO"), Rinomina("STA", "RCL", "CILE (REPUBBLICA DEL)", stop),
+                 Rinomina("STA", "RM", "MADAGASCAR (REPUBBLICA DEL)", stop),
+                 Rinomina("STA", "ROK", "COREA DEL SUD (REPUBBLICA DI)", stop),
+                 Rinomina("STA", "ZRE", "CONGO (REPUBBLICA DEMOCRATICA DEL)", stop),
+                 Ins(Riga("STA", "PS", "PALESTINA"), C, true), Ins(Riga("STA", "SSD", "SUD SUDAN"), C, true),
+                 RigaLog("STA"), Ins(Riga("SUI", "050", "SEZIONE SPECIALE - SOCIETA' TRA PROFESSIONISTI"), C, true)})
+    voci.push_back(v);
+  return EseguiVoci(ctx, proc, voci);
+}
+
+bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaDB_RV_50_Fedra68");
+  const FormaFedra C = FormaFedra::Corta;
+  const Voce::Tipo stop = Voce::Aggiornamento;
+  // Descriptions, and which fifteen SUI codes of 051 to 070 come, are sample
+  // data until the official FEDRA 6.8 lists are supplied.
+  const Voce sr = Ins(Riga("INP", "SR", "SEDE DI RAPPRESENTANZA"), C, true);
+  std::vector<Voce> voci = {Ins(Riga("INP", "SD", "SEDE DEFINITIVA"), C, true),
+                            Ins(Riga("INP", "SE", "SEDE ESTERA"), C, true), sr, sr, RigaLog("INP"),
+                            Ritiro65("BOL", "C", "BOLLO CARTACEO"), RigaLog("BOL")};
+  for (int n = 51; n <= 65; ++n) {
+    const std::string codice = "0" + std::to_string(n);
+    voci.push_back(Ins({"SUI", std::nullopt, codice, "SEZIONE SPECIALE - ADEMPIMENTO " + codice, std::nullopt}, C,
+                       true));
+  }
+  for (Voce v :
+       {Rinomina("SUI", "034", "SEZIONE SPECIALE - IMPRENDITORE AGRICOLO", stop), RigaLog("SUI"),
+        Ins(Riga("DOC", "C41", "ATTO DELL'ORGANO AMMINISTRATIVO"), C, true),
+        Ins(Riga("DOC", "D34", "DICHIARAZIONE SOSTITUTIVA"), C, true),
+        Ins(Riga("DOC", "D35", "DICHIARAZIONE DI CONFORMITA'"), C, true), RigaLog("DOC"),
+        Rinomina("ALB", "AL", "ALBO DELLE IMPRESE ARTIGIANE", stop), RigaLog("ALB"),
+        Voce{stop, "UPDATE TabFedra60 SET fed_Codice = 'TJF' WHERE fed_descrizione='CIVITAVECCHIA' AND fed_SupTabella "
+                   "is null AND fed_Tabella='CUR'"},
+        RigaLog("CUR"), Ins(Riga("ATF", "100", "RICHIESTA DI CONCORDATO PREVENTIVO"), C, true),
+        Ins(Riga("ATF", "101", "AMMISSIONE AL CONCORDATO PREVENTIVO"), C, true),
+        Ins(Riga("ATF", "102", "OMOLOGAZIONE DEL CONCORDATO PREVENTIVO"), C, true),
+        Ins(Riga("ATF", "103", "CHIUSURA DEL CONCORDATO PREVENTIVO"), C, true), RigaLog("ATF")})
+    voci.push_back(v);
+  return EseguiVoci(ctx, proc, voci);
 }
 
 void AggiornaDB_65_TabFedra(steps::StepContext& ctx) {

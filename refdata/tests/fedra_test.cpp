@@ -453,7 +453,16 @@ const char* kSemi =
     "(13,'CAM','ORG','COG','CONDIRETTORE GENERALE',0,1,1,1),"
     "(14,'ORG',NULL,'COG','CONDIRETTORE GENERALE',0,1,1,1),"
     "(15,'STA',NULL,'MAC','MACEDONIA',0,1,1,1),"
-    "(16,'CAM','ORG','ESP','ESPERTO',0,1,1,1)";
+    "(16,'CAM','ORG','ESP','ESPERTO',0,1,1,1),"
+    "(17,'ALB',NULL,'CM','COMMERCIO',0,1,1,0),"
+    "(18,'ALB',NULL,'CN','CONSULENTI DEL LAVORO',0,1,1,0),"
+    "(19,'ALB',NULL,'AL','ALBO ARTIGIANI',0,1,1,0),"
+    "(20,'CUR',NULL,'TXU','LICATA',0,1,1,0),"
+    "(21,'CUR',NULL,'TJ1','CIVITAVECCHIA',0,1,1,0),"
+    "(22,'STA',NULL,'NL','OLANDA',0,1,1,0),"
+    "(23,'STA',NULL,'RCB','CONGO',0,1,1,0),"
+    "(24,'SUI',NULL,'034','SEZIONE SPECIALE - IMPRESA AGRICOLA',0,1,1,0),"
+    "(25,'BOL',NULL,'C','BOLLO CARTACEO',0,1,1,0)";
 
 TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
   struct Case {
@@ -466,7 +475,7 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
       {"683", AggiornaTabellaFedra683, "SELECT fed_ID, fed_Codice FROM TabFedra60 WHERE fed_ID < 3 ORDER BY fed_ID",
        {"1|TZM", "2|T8A"}},
       {"671", AggiornaTabFedra60Vers671,
-       "SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 WHERE fed_Tabella = 'ALB' ORDER BY fed_Codice",
+       "SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 WHERE fed_Tabella = 'ALB' AND fed_ID < 17 ORDER BY fed_Codice",
        {"EN|0", "MI|0", "OM|1"}},
       {"692", AggiornaTabellaFedra692,
        "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella IN "
@@ -480,8 +489,8 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
        {"LP|NULL|0|0|1", "LQ|NULL|0|0|1"}},
       // Offices are withdrawn by code and description: the other T6K stays.
       {"694", AggiornaTabellaFedra694,
-       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 7 "
-       "AND fed_ID <> 16 ORDER BY fed_Tabella, fed_ID",
+       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_ID "
+       "BETWEEN 8 AND 15 OR fed_ID > 100 ORDER BY fed_Tabella, fed_ID",
        {"CAM|COG|CONDIRETTORE GENERALE|1|0", "CUR|T5T|PADOVA 1|1|0", "CUR|T5U|PADOVA 2|1|0",
         "CUR|T6K|VICENZA 1|1|0", "CUR|T6L|VICENZA 2|1|0", "CUR|T6K|VICENZA|1|1", "CUR|T52|PADOVA|0|1",
         "CUR|T6N|VICENZA|0|1", "ORG|COG|CONDIRETTORE GENERALE|1|0", "STA|MAC|MACEDONIA DEL NORD|1|1",
@@ -497,6 +506,24 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
        "SELECT fed_Tabella, fed_SupTabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_Codice IN "
        "('ESP','118','120') ORDER BY fed_ID",
        {"CAM|ORG|ESP|1", "ATF|NULL|118|1", "ATF|NULL|120|1"}},
+      {"672", AggiornaDB_RV_50_Fedra672,
+       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra60, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE "
+       "fed_ID >= 17 ORDER BY fed_ID",
+       {"ALB|CM|COMMERCIO|1|0|0", "ALB|CN|CONSULENTI DEL LAVORO|1|0|0", "ALB|AL|ALBO ARTIGIANI|1|1|0",
+        "CUR|TXU|LICATA|1|0|0", "CUR|TJ1|CIVITAVECCHIA|1|1|0", "STA|NL|PAESI BASSI|1|1|0", "STA|RCB|CONGO|1|0|0",
+        "SUI|034|SEZIONE SPECIALE - IMPRESA AGRICOLA|1|1|0", "BOL|C|BOLLO CARTACEO|1|1|0",
+        "ALB|AP|AGENTI E RAPPRESENTANTI DI COMMERCIO|0|1|0", "STA|PS|PALESTINA|0|1|0", "STA|SSD|SUD SUDAN|0|1|0",
+        "SUI|050|SEZIONE SPECIALE - SOCIETA' TRA PROFESSIONISTI|0|1|0"}},
+      {"68 changes", AggiornaDB_RV_50_Fedra68,
+       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65 FROM TabFedra60 WHERE fed_ID IN (19, 21, 24, 25) "
+       "ORDER BY fed_ID",
+       {"ALB|AL|ALBO DELLE IMPRESE ARTIGIANE|1", "CUR|TJF|CIVITAVECCHIA|1",
+        "SUI|034|SEZIONE SPECIALE - IMPRENDITORE AGRICOLO|1", "BOL|C|BOLLO CARTACEO|0"}},
+      // The SR batch runs twice and inserts once.
+      {"68 inserts", AggiornaDB_RV_50_Fedra68,
+       "SELECT fed_Tabella, COUNT(*), MIN(fed_Codice), MAX(fed_Codice) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY "
+       "fed_Tabella ORDER BY fed_Tabella",
+       {"ATF|4|100|103", "DOC|3|C41|D35", "INP|3|SD|SR", "SUI|15|051|065"}},
       {"697_02", [](steps::StepContext& c) { AggiornaTabellaFedra697_02(c); return true; },
        "SELECT fed_Descrizione FROM TabFedra60 WHERE fed_Tabella = 'CAM' AND fed_Codice = 'ESP'",
        {"ESPERTO NELLA COMPOSIZIONE NEGOZIATA"}},
@@ -535,6 +562,12 @@ TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
       {"694 insert stops", AggiornaTabellaFedra694, "fed_Codice='T6N'", false, 4},
       {"695 insert stops", AggiornaTabellaFedra695, "fed_Codice='TR'", false, 3},
       {"696 insert stops", AggiornaTabellaFedra696, "fed_Codice='118'", false, 2},
+      // On the ladder's two loaders every statement stops, updates too.
+      {"672 withdrawal stops", AggiornaDB_RV_50_Fedra672, "fed_Codice='CN'", false, 3},
+      {"672 rename stops", AggiornaDB_RV_50_Fedra672, "'PAESI BASSI'", false, 1 + 2 + 35 + 1},
+      {"672 runs through", AggiornaDB_RV_50_Fedra672, "no such text", true, 1 + 2 + 35 + 9 + 1},
+      {"68 recode stops", AggiornaDB_RV_50_Fedra68, "fed_Codice = 'TJF'", false, 4 + 1 + 15 + 1 + 3 + 1 + 1},
+      {"68 runs through", AggiornaDB_RV_50_Fedra68, "no such text", true, 4 + 1 + 15 + 1 + 3 + 1 + 1 + 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,6 +83,9 @@ void AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);
 // Fixed loaders on the shared session. Those with a result answer false when
 // a statement marked as stopping reported failure; nothing after it runs.
 bool AggiornaTabFedra60Vers671(steps::StepContext& ctx);
+// Ladder rungs 502 and 503: every statement stops the loader on failure.
+bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx);
+bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx);
 bool AggiornaTabellaFedra683(steps::StepContext& ctx);
 bool AggiornaTabellaFedra692(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694(steps::StepContext& ctx);
