@@ -1,5 +1,6 @@
 #include "refdata/Fedra.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -690,6 +691,34 @@ bool AggiornaTabellaFedra694(steps::StepContext& ctx) {
                      Rinomina("SUI", "036", "SEZIONE SPECIALE - PICCOLO IMPRENDITORE E IMPRESA ARTIGIANA")});
 }
 
+bool AggiornaTabellaFedra694_04(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra694_04");
+  const FormaFedra L = FormaFedra::Lunga;
+  // The court sections merged into their courts, and the courts that replace
+  // them. Sample data between the first and the last court of the list until
+  // the official FEDRA list is supplied.
+  static const std::pair<const char*, const char*> kRitirati[] = {
+      {"TB1", "BOLZANO 1"}, {"TB2", "BOLZANO 2"}, {"TC1", "CATANIA 1"},  {"TC2", "CATANIA 2"},
+      {"TG1", "GENOVA 1"},  {"TG2", "GENOVA 2"},  {"TM1", "MILANO 1"},   {"TM2", "MILANO 2"},
+      {"TN1", "NAPOLI 1"},  {"TN2", "NAPOLI 2"},  {"TP1", "PALERMO 1"},  {"TP2", "PALERMO 2"},
+      {"TR1", "ROMA 1"},    {"TR2", "ROMA 2"},    {"TT1", "TORINO 1"},
+  };
+  static const std::pair<const char*, const char*> kNuovi[] = {
+      {"TBH", "BOLZANO"},  {"T10", "ANCONA"},    {"T11", "AREZZO"},    {"T12", "BARI"},      {"T13", "BERGAMO"},
+      {"T14", "BOLOGNA"},  {"T15", "BRESCIA"},   {"T16", "CAGLIARI"},  {"T17", "CATANIA"},   {"T18", "COMO"},
+      {"T19", "CREMONA"},  {"T20", "CUNEO"},     {"T21", "FERRARA"},   {"T22", "FOGGIA"},    {"T23", "FORLI'"},
+      {"T24", "GENOVA"},   {"T25", "LECCE"},     {"T26", "LIVORNO"},   {"T27", "LUCCA"},     {"T28", "MESSINA"},
+      {"T29", "MILANO"},   {"T30", "MODENA"},    {"T31", "NAPOLI"},    {"T32", "NOVARA"},    {"T33", "PALERMO"},
+      {"T34", "PARMA"},    {"T35", "PERUGIA"},   {"T36", "PISA"},      {"T37", "RAVENNA"},   {"T38", "REGGIO EMILIA"},
+      {"T39", "ROMA"},     {"T40", "SALERNO"},   {"T41", "SASSARI"},   {"T42", "TARANTO"},   {"T43", "TORINO"},
+      {"T44", "TRENTO"},   {"T45", "VERONA"},    {"T67", "VICENZA"},
+  };
+  std::vector<Voce> voci = {Rinomina("SUI", "045", "SEZIONE SPECIALE - SOCIETA' SEMPLICE AGRICOLA")};
+  for (const auto& [codice, descrizione] : kRitirati) voci.push_back(Ritiro69("CUR", codice, descrizione));
+  for (const auto& [codice, descrizione] : kNuovi) voci.push_back(Ins(Riga("CUR", codice, descrizione), L, false));
+  return EseguiVoci(ctx, proc, voci);
+}
+
 bool AggiornaTabellaFedra695(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaTabellaFedra695");
   const FormaFedra L = FormaFedra::Lunga;
@@ -733,6 +762,43 @@ void AggiornaTabellaFedra697_02(steps::StepContext& ctx) {
              {Rinomina("CAM", "ALR", "AMMINISTRATORE DELEGATO ALLA GESTIONE"),
               Rinomina("CAM", "ESP", "ESPERTO NELLA COMPOSIZIONE NEGOZIATA"),
               Rinomina("ATF", "118", "NOMINA DELL'ESPERTO - COMPOSIZIONE NEGOZIATA DELLA CRISI")});
+}
+
+bool AggiornaTabellaFedra698(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra698");
+  const FormaFedra L = FormaFedra::Lunga;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - INIZIO"); });
+  // Texts of FEDRA 6.9.8 and the new registers: sample data between the
+  // first and the last code until the official FEDRA lists are supplied.
+  std::vector<Voce> voci = {Rinomina("CAM", "ALR", "AMMINISTRATORE DELEGATO ALLA GESTIONE CORRENTE"),
+                            Rinomina("CAM", "ESP", "ESPERTO NELLA COMPOSIZIONE NEGOZIATA DELLA CRISI"),
+                            Rinomina("ATF", "118", "NOMINA DELL'ESPERTO NELLA COMPOSIZIONE NEGOZIATA"),
+                            Rinomina("ATF", "120", "PIANO DI RISTRUTTURAZIONE SOGGETTO A OMOLOGAZIONE")};
+  static const std::pair<const char*, const char*> kAtti[] = {
+      {"121", "CONCORDATO MINORE"},
+      {"LT", "LIQUIDAZIONE CONTROLLATA"},
+      {"130", "APERTURA DELLA LIQUIDAZIONE GIUDIZIALE"},
+      {"131", "CHIUSURA DELLA LIQUIDAZIONE GIUDIZIALE"},
+      {"132", "RIAPERTURA DELLA LIQUIDAZIONE GIUDIZIALE"},
+  };
+  // These rows carry an empty parent list, so their guard cannot ask for null.
+  for (const auto& [codice, descrizione] : kAtti)
+    voci.push_back(Ins({"ATF", std::string(), codice, descrizione, std::nullopt}, L, false));
+  static const std::array<const char*, 3> kRegistri[] = {
+      {"UREG", "UNTERNEHMENSREGISTER", "DE"},        {"9701", "REGISTRE DU COMMERCE - PARIS", "FR"},
+      {"9702", "REGISTRE DU COMMERCE - LYON", "FR"}, {"9703", "REGISTRE DU COMMERCE - MARSEILLE", "FR"},
+      {"9710", "HANDELSREGISTER - BERLIN", "DE"},    {"9711", "HANDELSREGISTER - MUENCHEN", "DE"},
+      {"9712", "HANDELSREGISTER - HAMBURG", "DE"},   {"9720", "REGISTRO MERCANTIL - MADRID", "ES"},
+      {"9721", "REGISTRO MERCANTIL - BARCELONA", "ES"}, {"9730", "HANDELSREGISTER - WIEN", "AT"},
+      {"9735", "KVK - AMSTERDAM", "NL"},             {"9740", "REGISTRE DE COMMERCE - BRUXELLES", "BE"},
+      {"9745", "REGISTRO COMERCIAL - LISBOA", "PT"}, {"9750", "CRO - DUBLIN", "IE"},
+      {"9755", "HANDELSREGISTER - LUXEMBOURG", "LU"}, {"9761", "BOLAGSVERKET - SUNDSVALL", "SE"},
+  };
+  for (const auto& r : kRegistri)
+    voci.push_back(Ins({"TER", std::nullopt, r[0], r[1], std::string(r[2])}, L, true));
+  const bool ok = EseguiVoci(ctx, proc, voci);
+  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - FINE"); });
+  return ok;
 }
 
 }  // namespace refdata

@@ -524,6 +524,14 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
        "SELECT fed_Tabella, COUNT(*), MIN(fed_Codice), MAX(fed_Codice) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY "
        "fed_Tabella ORDER BY fed_Tabella",
        {"ATF|4|100|103", "DOC|3|C41|D35", "INP|3|SD|SR", "SUI|15|051|065"}},
+      // Fifteen sections withdrawn, 38 courts added.
+      {"694_04", AggiornaTabellaFedra694_04,
+       "SELECT COUNT(*), MIN(fed_ID), SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_Tabella = 'CUR' AND fed_ID > 100",
+       {"38|101|38"}},
+      {"698", AggiornaTabellaFedra698,
+       "SELECT fed_Tabella, COUNT(*), MIN(fed_SupTabella), COUNT(fed_SupTabella), COUNT(fed_AltriDati), "
+       "SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY fed_Tabella ORDER BY fed_Tabella",
+       {"ATF|5||5|0|5", "TER|16|NULL|0|16|16"}},
       {"697_02", [](steps::StepContext& c) { AggiornaTabellaFedra697_02(c); return true; },
        "SELECT fed_Descrizione FROM TabFedra60 WHERE fed_Tabella = 'CAM' AND fed_Codice = 'ESP'",
        {"ESPERTO NELLA COMPOSIZIONE NEGOZIATA"}},
@@ -562,6 +570,10 @@ TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
       {"694 insert stops", AggiornaTabellaFedra694, "fed_Codice='T6N'", false, 4},
       {"695 insert stops", AggiornaTabellaFedra695, "fed_Codice='TR'", false, 3},
       {"696 insert stops", AggiornaTabellaFedra696, "fed_Codice='118'", false, 2},
+      {"694_04 withdrawal is free", AggiornaTabellaFedra694_04, "'BOLZANO 1'", true, 1 + 15 + 38},
+      {"694_04 insert stops", AggiornaTabellaFedra694_04, "fed_Codice='TBH'", false, 1 + 15 + 1},
+      {"698 rename is free", AggiornaTabellaFedra698, "fed_Codice = 'ALR'", true, 4 + 5 + 16},
+      {"698 register stops", AggiornaTabellaFedra698, "fed_Codice='UREG'", false, 4 + 5 + 1},
       // On the ladder's two loaders every statement stops, updates too.
       {"672 withdrawal stops", AggiornaDB_RV_50_Fedra672, "fed_Codice='CN'", false, 3},
       {"672 rename stops", AggiornaDB_RV_50_Fedra672, "'PAESI BASSI'", false, 1 + 2 + 35 + 1},

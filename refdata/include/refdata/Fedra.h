@@ -89,9 +89,11 @@ bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx);
 bool AggiornaTabellaFedra683(steps::StepContext& ctx);
 bool AggiornaTabellaFedra692(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694(steps::StepContext& ctx);
+bool AggiornaTabellaFedra694_04(steps::StepContext& ctx);
 bool AggiornaTabellaFedra695(steps::StepContext& ctx);
 bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx);
 bool AggiornaTabellaFedra696(steps::StepContext& ctx);
+bool AggiornaTabellaFedra698(steps::StepContext& ctx);
 bool AggiornaTabellaFedra7_01(steps::StepContext& ctx);
 // Renames only; their results are not used.
 void AggiornaTabellaFedra697_02(steps::StepContext& ctx);
