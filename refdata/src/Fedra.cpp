@@ -32,9 +32,7 @@ std::string Lit(std::string_view text) { return db::DbSession::SqlText(text); }
 std::string Quoted(std::string_view text) { return "'" + Lit(text) + "'"; }
 std::string Bool(bool b) { return b ? "True" : "False"; }
 
-sys::Console& ConsoleOf(const steps::StepContext& ctx) {
-  return ctx.console ? *ctx.console : sys::Console::Standard();
-}
+sys::Console& ConsoleOf(const steps::StepContext& ctx) { return ctx.console ? *ctx.console : sys::Console::Standard(); }
 
 // The number a text starts with, as the suite's Val reads it: leading blanks,
 // a sign, digits and one decimal point; 0 when there is none.
@@ -124,8 +122,7 @@ Voce RigaLog(const char* lista) {
 Voce Rinomina(const char* tabella, const char* codice, const std::string& descrizione,
               Voce::Tipo tipo = Voce::AggiornamentoLibero) {
   return {tipo, "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) +
-                                         " Where  fed_Tabella = " + Quoted(tabella) + " AND fed_Codice = " +
-                                         Quoted(codice) + "  "};
+                    " Where  fed_Tabella = " + Quoted(tabella) + " AND fed_Codice = " + Quoted(codice) + "  "};
 }
 
 Voce Ins(const RigaFedra& r, FormaFedra forma, bool guardiaNull) {
@@ -169,20 +166,35 @@ struct RigaTabFedra {
   const char* descrizione;
 };
 const RigaTabFedra kTabFedra65[] = {
-    {"TSF", "1", "SOCIETA' DI PERSONE"}, {"TSF", "7", "SOCIETA' DI CAPITALI"}, {"TSF", "8", "SOCIETA' COOPERATIVA"},
-    {"TSF", "9", "CONSORZIO"}, {"TSF", "10", "GRUPPO EUROPEO DI INTERESSE ECONOMICO"},
+    {"TSF", "1", "SOCIETA' DI PERSONE"},
+    {"TSF", "7", "SOCIETA' DI CAPITALI"},
+    {"TSF", "8", "SOCIETA' COOPERATIVA"},
+    {"TSF", "9", "CONSORZIO"},
+    {"TSF", "10", "GRUPPO EUROPEO DI INTERESSE ECONOMICO"},
     {"TSF", "11", "SOCIETA' CONSORTILE"},
-    {"TAF", "930", "Patrimonio destinato (Costituzione)"}, {"TAF", "931", "Patrimonio destinato (Modifica)"},
-    {"TAF", "932", "Patrimonio destinato (Cessazione)"}, {"TAF", "933", "Finanziamento destinato (Costituzione)"},
-    {"TAF", "934", "Finanziamento destinato (Modifica)"}, {"TAF", "935", "Finanziamento destinato (Cessazione)"},
-    {"TPT", "916", "PATTO DI FAMIGLIA"}, {"TPT", "917", "PATTO PARASOCIALE"}, {"TPT", "918", "PATTO DI PRELAZIONE"},
+    {"TAF", "930", "Patrimonio destinato (Costituzione)"},
+    {"TAF", "931", "Patrimonio destinato (Modifica)"},
+    {"TAF", "932", "Patrimonio destinato (Cessazione)"},
+    {"TAF", "933", "Finanziamento destinato (Costituzione)"},
+    {"TAF", "934", "Finanziamento destinato (Modifica)"},
+    {"TAF", "935", "Finanziamento destinato (Cessazione)"},
+    {"TPT", "916", "PATTO DI FAMIGLIA"},
+    {"TPT", "917", "PATTO PARASOCIALE"},
+    {"TPT", "918", "PATTO DI PRELAZIONE"},
     {"TPT", "919", "PATTO DI SINDACATO DI VOTO"},
-    {"RGP", "920", "RAGGRUPPAMENTO DI IMPRESE"}, {"RGP", "921", "CONTRATTO DI RETE"},
-    {"RGP", "922", "CONSORZIO CON ATTIVITA' ESTERNA"}, {"RGP", "923", "ASSOCIAZIONE TEMPORANEA DI IMPRESE"},
-    {"RGP", "924", "GRUPPO DI IMPRESE"}, {"RGP", "925", "ALTRO RAGGRUPPAMENTO"},
-    {"GRP", "C", "CAPOGRUPPO"}, {"GRP", "I", "IMPRESA DEL GRUPPO"}, {"GRP", "M", "MANDATARIA"},
+    {"RGP", "920", "RAGGRUPPAMENTO DI IMPRESE"},
+    {"RGP", "921", "CONTRATTO DI RETE"},
+    {"RGP", "922", "CONSORZIO CON ATTIVITA' ESTERNA"},
+    {"RGP", "923", "ASSOCIAZIONE TEMPORANEA DI IMPRESE"},
+    {"RGP", "924", "GRUPPO DI IMPRESE"},
+    {"RGP", "925", "ALTRO RAGGRUPPAMENTO"},
+    {"GRP", "C", "CAPOGRUPPO"},
+    {"GRP", "I", "IMPRESA DEL GRUPPO"},
+    {"GRP", "M", "MANDATARIA"},
     {"GRP", "R", "RETISTA"},
-    {"TCT", "1", "CONTRATTO"}, {"TCT", "2", "MODIFICA DEL CONTRATTO"}, {"TCT", "3", "RECESSO DAL CONTRATTO"},
+    {"TCT", "1", "CONTRATTO"},
+    {"TCT", "2", "MODIFICA DEL CONTRATTO"},
+    {"TCT", "3", "RECESSO DAL CONTRATTO"},
     {"TCT", "4", "SCIOGLIMENTO DEL CONTRATTO"},
 };
 constexpr int64_t kPrimaChiaveTabFedra = 2961;
@@ -234,8 +246,9 @@ std::string InserimentoFedra(const RigaFedra& r, FormaFedra forma, bool guardiaN
                     " ) " + kCrLf;
   sql += "BEGIN " + kCrLf;
   sql += "   DECLARE @id int EXEC @id = NewID 'TabFedra60' " + kCrLf;
-  sql += std::string("   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],[fed_SupTabella],[fed_Codice],[fed_Descrizione],"
-                     "[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],[fed_Fedra65]") +
+  sql += std::string(
+             "   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],[fed_SupTabella],[fed_Codice],[fed_Descrizione],"
+             "[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],[fed_Fedra65]") +
          (lunga ? ",[fed_Fedra69]" : "") + ") " + kCrLf;
   sql += "   VALUES " + kCrLf;
   sql += "   (@id," + Quoted(r.tabella) + "," + opt(r.sup, "NULL") + "," + Quoted(r.codice) + "," +
@@ -249,7 +262,8 @@ std::string TabellaAccessFedra(std::string_view lista) {
 }
 
 std::vector<std::string> ListeSorgenteFedra(std::string_view v) {
-  if (v == "66") return {"ALB", "ATT", "CAM", "CAT", "CCC", "CRD", "CSI", "CUR", "LET", "LIC", "ORG", "RAL", "STA", "TQP"};
+  if (v == "66")
+    return {"ALB", "ATT", "CAM", "CAT", "CCC", "CRD", "CSI", "CUR", "LET", "LIC", "ORG", "RAL", "STA", "TQP"};
   if (v == "67")
     return {"CPS", "CPC", "CSC", "SUI", "ALB", "ATT", "CAM", "CAT", "CCC", "CUR", "FGO", "LET", "RAL", "ORG", "TQP"};
   return {};
@@ -324,7 +338,8 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
   bool esiste = false;
   proc.Do([&] { esiste = sys::LogService::FileExists(path); });
   if (!esiste) {
-    proc.Do([&] { LogStep("STEP1:", "DB con tabelle di Fedra inesistente: " + path + " aggiornamento non eseguito."); });
+    proc.Do(
+        [&] { LogStep("STEP1:", "DB con tabelle di Fedra inesistente: " + path + " aggiornamento non eseguito."); });
     if (!bSilent) box("DB con tabelle di Fedra inesistente: " + path + kCrLf + "Aggiornamento non eseguito.");
     return false;
   }
@@ -351,8 +366,8 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
   });
   // 11.
   proc.Do([&] {
-    LogStep("STEP3:", "tabelle da aggiornare: " + std::to_string(sorgenti.size()) + " su " +
-                          std::to_string(lavoro.size()));
+    LogStep("STEP3:",
+            "tabelle da aggiornare: " + std::to_string(sorgenti.size()) + " su " + std::to_string(lavoro.size()));
   });
   proc.Do([&] {
     window.Messaggio("Allineamento alle tabelle di Fedra PLus " + v + " in corso ...");
@@ -406,9 +421,9 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
           const std::string batch = "BEGIN " + kCrLf + "   DECLARE @id int EXEC @id = NewID 'TabFedra60' " + kCrLf +
                                     "   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],[fed_SupTabella],[fed_Codice],"
                                     "[fed_Descrizione],[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],"
-                                    "[fed_Fedra65]) " + kCrLf + "   VALUES " + kCrLf + "   (@id, " + Quoted(t) +
-                                    ", null, " + Quoted(c) + ", " + Quoted(d) + ", 0, null, null, 0, 1) " + kCrLf +
-                                    "END" + kCrLf;
+                                    "[fed_Fedra65]) " +
+                                    kCrLf + "   VALUES " + kCrLf + "   (@id, " + Quoted(t) + ", null, " + Quoted(c) +
+                                    ", " + Quoted(d) + ", 0, null, null, 0, 1) " + kCrLf + "END" + kCrLf;
           const bool saved = s.SuppressErrors();
           s.SetSuppressErrors(true);
           bool ok = false;
@@ -442,8 +457,8 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
       bool ok = false;
       proc.Do([&] { ok = s.Execute("UPDATE TabFedra60  SET fed_Fedra65 = 1  WHERE fed_Tabella = " + Quoted(t)); });
       proc.Do([&] {
-        LogStep("STEP3:", std::string(ok ? "Eseguito update" : "fallito update") + " della tab. " + t +
-                              " non modificata.");
+        LogStep("STEP3:",
+                std::string(ok ? "Eseguito update" : "fallito update") + " della tab. " + t + " non modificata.");
       });
     }
     // 12.8
@@ -466,15 +481,18 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
            "' AND fed_Codice = '" + c + "'";
   };
   auto forma2 = [](int n, const char* c) {
-    return "UPDATE TabFedra60 SET fed_NroEnum = " + std::to_string(n) + "  WHERE fed_Tabella = 'CCC' AND fed_Codice = '" +
-           c + "'";
+    return "UPDATE TabFedra60 SET fed_NroEnum = " + std::to_string(n) +
+           "  WHERE fed_Tabella = 'CCC' AND fed_Codice = '" + c + "'";
   };
   if (v == "66") {
     enums = {{"STEP5-1:", forma1(42, "ATT", "A27")}, {"STEP5-2", forma1(21, "TQP", "21")}};
   } else if (v == "67") {
-    enums = {{"STEP5-1:", forma1(43, "ATT", "722")}, {"STEP5-2", forma1(22, "TQP", "22")},
-             {"STEP5-3", forma2(3, "C")},           {"STEP5-4", forma2(1, "R")},
-             {"STEP5-5", forma2(2, "S")},           {"STEP5-6", forma2(4, "M")}};
+    enums = {{"STEP5-1:", forma1(43, "ATT", "722")},
+             {"STEP5-2", forma1(22, "TQP", "22")},
+             {"STEP5-3", forma2(3, "C")},
+             {"STEP5-4", forma2(1, "R")},
+             {"STEP5-5", forma2(2, "S")},
+             {"STEP5-6", forma2(4, "M")}};
   }
   for (const auto& e : enums) {
     bool ok = false;
@@ -494,7 +512,8 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
     proc.Do([&] {
       ok = s.Execute(
           "INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
-          "cfg_Valore)  VALUES (0, 0, 0, 'CUR_VERSIONE_TABFEDRA60', " + numero + ")");
+          "cfg_Valore)  VALUES (0, 0, 0, 'CUR_VERSIONE_TABFEDRA60', " +
+          numero + ")");
     });
     if (ok) proc.Do([&] { LogStep("STEP6:", "inserito in ntrConfigurazioni CUR_VERSIONE_TABFEDRA60 = " + v); });
   }
@@ -536,7 +555,9 @@ bool AggiornaTabFedra60Vers671(steps::StepContext& ctx) {
                                                " WHERE fed_Tabella = 'ALB' AND fed_Codice = '" + c + "'"};
   };
   EseguiVoci(ctx, proc,
-             {flag(0, "EN"), flag(0, "MI"), flag(1, "OM"),
+             {flag(0, "EN"),
+              flag(0, "MI"),
+              flag(1, "OM"),
               {Voce::Riga, "==> record di TabFedra60 aggiornati per la tabella ALB"}});
   return true;
 }
@@ -559,8 +580,9 @@ bool AggiornaTabellaFedra692(steps::StepContext& ctx) {
       {{Voce::Aggiornamento,
         "UPDATE TabFedra60 SET fed_Fedra69=0 WHERE fed_Tabella='CPS' AND fed_SupTabella is null AND "
         "fed_Codice='ALT' "},
-       {Voce::AggiornamentoLibero, "UPDATE TabFedra60 SET fed_Descrizione = 'RAPPRESENTANTE COMUNE SOCI' "
-                                   "Where  fed_Tabella = 'CAM' AND fed_Codice = 'RAZ'  "},
+       {Voce::AggiornamentoLibero,
+        "UPDATE TabFedra60 SET fed_Descrizione = 'RAPPRESENTANTE COMUNE SOCI' "
+        "Where  fed_Tabella = 'CAM' AND fed_Codice = 'RAZ'  "},
        Ins({"ORG", std::nullopt, "RAZ", "RAPPRESENTANTE COMUNE SOCI", std::nullopt}, FormaFedra::Corta, true),
        Ins({"DOC", std::nullopt, "DNF", "DICHIARAZIONE NON FINANZIARIA", std::nullopt}, FormaFedra::Corta, true),
        Ins({"DOC", std::nullopt, "ANF", "ATTESTAZIONE DICHIARAZIONE NON FINANZIARIA", std::nullopt}, FormaFedra::Corta,
@@ -587,18 +609,41 @@ bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx) {
   // the suite's; the other codes are sample data until the official FEDRA
   // list is supplied.
   static const std::pair<const char*, const char*> kTribunali[] = {
-      {"TXU", "LICATA"},          {"T0A", "ACQUI TERME"},        {"T0B", "ALBA"},
-      {"T0C", "ARIANO IRPINO"},   {"T0D", "AVEZZANO"},           {"T0E", "BASSANO DEL GRAPPA"},
-      {"T0F", "CAMERINO"},        {"T0G", "CASALE MONFERRATO"},  {"T0H", "CHIAVARI"},
-      {"T0I", "CREMA"},           {"T0J", "LANCIANO"},           {"T0K", "LUCERA"},
-      {"T0L", "MELFI"},           {"T0M", "MISTRETTA"},          {"T0N", "MODICA"},
-      {"T0O", "MONDOVI'"},        {"T0P", "MONTEPULCIANO"},      {"T0Q", "NICOSIA"},
-      {"T0R", "ORVIETO"},         {"T0S", "PINEROLO"},           {"T0T", "ROSSANO"},
-      {"T0U", "SALA CONSILINA"},  {"T0V", "SALUZZO"},            {"T0W", "SANREMO"},
-      {"T0X", "SANT'ANGELO DEI LOMBARDI"}, {"T0Y", "SULMONA"},   {"T0Z", "TOLMEZZO"},
-      {"T1A", "TORTONA"},         {"T1B", "VASTO"},              {"T1C", "VIGEVANO"},
-      {"T1D", "VOGHERA"},         {"T1E", "PORTOGRUARO"},        {"T1F", "ISERNIA 2"},
-      {"T1G", "PALMI 2"},         {"T1H", "ENNA 2"},
+      {"TXU", "LICATA"},
+      {"T0A", "ACQUI TERME"},
+      {"T0B", "ALBA"},
+      {"T0C", "ARIANO IRPINO"},
+      {"T0D", "AVEZZANO"},
+      {"T0E", "BASSANO DEL GRAPPA"},
+      {"T0F", "CAMERINO"},
+      {"T0G", "CASALE MONFERRATO"},
+      {"T0H", "CHIAVARI"},
+      {"T0I", "CREMA"},
+      {"T0J", "LANCIANO"},
+      {"T0K", "LUCERA"},
+      {"T0L", "MELFI"},
+      {"T0M", "MISTRETTA"},
+      {"T0N", "MODICA"},
+      {"T0O", "MONDOVI'"},
+      {"T0P", "MONTEPULCIANO"},
+      {"T0Q", "NICOSIA"},
+      {"T0R", "ORVIETO"},
+      {"T0S", "PINEROLO"},
+      {"T0T", "ROSSANO"},
+      {"T0U", "SALA CONSILINA"},
+      {"T0V", "SALUZZO"},
+      {"T0W", "SANREMO"},
+      {"T0X", "SANT'ANGELO DEI LOMBARDI"},
+      {"T0Y", "SULMONA"},
+      {"T0Z", "TOLMEZZO"},
+      {"T1A", "TORTONA"},
+      {"T1B", "VASTO"},
+      {"T1C", "VIGEVANO"},
+      {"T1D", "VOGHERA"},
+      {"T1E", "PORTOGRUARO"},
+      {"T1F", "ISERNIA 2"},
+      {"T1G", "PALMI 2"},
+      {"T1H", "ENNA 2"},
   };
   std::vector<Voce> voci = {Ins(Riga("ALB", "AP", "AGENTI E RAPPRESENTANTI DI COMMERCIO"), C, true),
                             Ritiro65("ALB", "CM"), Ritiro65("ALB", "CN"), RigaLog("ALB")};
@@ -624,12 +669,16 @@ bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx) {
   // data until the official FEDRA 6.8 lists are supplied.
   const Voce sr = Ins(Riga("INP", "SR", "SEDE DI RAPPRESENTANZA"), C, true);
   std::vector<Voce> voci = {Ins(Riga("INP", "SD", "SEDE DEFINITIVA"), C, true),
-                            Ins(Riga("INP", "SE", "SEDE ESTERA"), C, true), sr, sr, RigaLog("INP"),
-                            Ritiro65("BOL", "C", "BOLLO CARTACEO"), RigaLog("BOL")};
+                            Ins(Riga("INP", "SE", "SEDE ESTERA"), C, true),
+                            sr,
+                            sr,
+                            RigaLog("INP"),
+                            Ritiro65("BOL", "C", "BOLLO CARTACEO"),
+                            RigaLog("BOL")};
   for (int n = 51; n <= 65; ++n) {
     const std::string codice = "0" + std::to_string(n);
-    voci.push_back(Ins({"SUI", std::nullopt, codice, "SEZIONE SPECIALE - ADEMPIMENTO " + codice, std::nullopt}, C,
-                       true));
+    voci.push_back(
+        Ins({"SUI", std::nullopt, codice, "SEZIONE SPECIALE - ADEMPIMENTO " + codice, std::nullopt}, C, true));
   }
   for (Voce v :
        {Rinomina("SUI", "034", "SEZIONE SPECIALE - IMPRENDITORE AGRICOLO", stop), RigaLog("SUI"),
@@ -637,8 +686,9 @@ bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx) {
         Ins(Riga("DOC", "D34", "DICHIARAZIONE SOSTITUTIVA"), C, true),
         Ins(Riga("DOC", "D35", "DICHIARAZIONE DI CONFORMITA'"), C, true), RigaLog("DOC"),
         Rinomina("ALB", "AL", "ALBO DELLE IMPRESE ARTIGIANE", stop), RigaLog("ALB"),
-        Voce{stop, "UPDATE TabFedra60 SET fed_Codice = 'TJF' WHERE fed_descrizione='CIVITAVECCHIA' AND fed_SupTabella "
-                   "is null AND fed_Tabella='CUR'"},
+        Voce{stop,
+             "UPDATE TabFedra60 SET fed_Codice = 'TJF' WHERE fed_descrizione='CIVITAVECCHIA' AND fed_SupTabella "
+             "is null AND fed_Tabella='CUR'"},
         RigaLog("CUR"), Ins(Riga("ATF", "100", "RICHIESTA DI CONCORDATO PREVENTIVO"), C, true),
         Ins(Riga("ATF", "101", "AMMISSIONE AL CONCORDATO PREVENTIVO"), C, true),
         Ins(Riga("ATF", "102", "OMOLOGAZIONE DEL CONCORDATO PREVENTIVO"), C, true),
@@ -665,8 +715,10 @@ void AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx) {
   if (!writer) return;
   // The act codes take two digits; 2965 and 2966 stay as they are.
   const RigaTabFedra riscritte[] = {
-      {"TSF", "01", kTabFedra65[0].descrizione}, {"TSF", "07", kTabFedra65[1].descrizione},
-      {"TSF", "08", kTabFedra65[2].descrizione}, {"TSF", "09", kTabFedra65[3].descrizione},
+      {"TSF", "01", kTabFedra65[0].descrizione},
+      {"TSF", "07", kTabFedra65[1].descrizione},
+      {"TSF", "08", kTabFedra65[2].descrizione},
+      {"TSF", "09", kTabFedra65[3].descrizione},
       {"TAF", "930", "Patrimonio destinato a specifico affare (Costituzione)"},
       {"TAF", "931", "Patrimonio destinato a specifico affare (Modifica)"},
       {"TAF", "932", "Patrimonio destinato a specifico affare (Cessazione)"},
@@ -698,20 +750,19 @@ bool AggiornaTabellaFedra694_04(steps::StepContext& ctx) {
   // them. Sample data between the first and the last court of the list until
   // the official FEDRA list is supplied.
   static const std::pair<const char*, const char*> kRitirati[] = {
-      {"TB1", "BOLZANO 1"}, {"TB2", "BOLZANO 2"}, {"TC1", "CATANIA 1"},  {"TC2", "CATANIA 2"},
-      {"TG1", "GENOVA 1"},  {"TG2", "GENOVA 2"},  {"TM1", "MILANO 1"},   {"TM2", "MILANO 2"},
-      {"TN1", "NAPOLI 1"},  {"TN2", "NAPOLI 2"},  {"TP1", "PALERMO 1"},  {"TP2", "PALERMO 2"},
-      {"TR1", "ROMA 1"},    {"TR2", "ROMA 2"},    {"TT1", "TORINO 1"},
+      {"TB1", "BOLZANO 1"}, {"TB2", "BOLZANO 2"}, {"TC1", "CATANIA 1"}, {"TC2", "CATANIA 2"}, {"TG1", "GENOVA 1"},
+      {"TG2", "GENOVA 2"},  {"TM1", "MILANO 1"},  {"TM2", "MILANO 2"},  {"TN1", "NAPOLI 1"},  {"TN2", "NAPOLI 2"},
+      {"TP1", "PALERMO 1"}, {"TP2", "PALERMO 2"}, {"TR1", "ROMA 1"},    {"TR2", "ROMA 2"},    {"TT1", "TORINO 1"},
   };
   static const std::pair<const char*, const char*> kNuovi[] = {
-      {"TBH", "BOLZANO"},  {"T10", "ANCONA"},    {"T11", "AREZZO"},    {"T12", "BARI"},      {"T13", "BERGAMO"},
-      {"T14", "BOLOGNA"},  {"T15", "BRESCIA"},   {"T16", "CAGLIARI"},  {"T17", "CATANIA"},   {"T18", "COMO"},
-      {"T19", "CREMONA"},  {"T20", "CUNEO"},     {"T21", "FERRARA"},   {"T22", "FOGGIA"},    {"T23", "FORLI'"},
-      {"T24", "GENOVA"},   {"T25", "LECCE"},     {"T26", "LIVORNO"},   {"T27", "LUCCA"},     {"T28", "MESSINA"},
-      {"T29", "MILANO"},   {"T30", "MODENA"},    {"T31", "NAPOLI"},    {"T32", "NOVARA"},    {"T33", "PALERMO"},
-      {"T34", "PARMA"},    {"T35", "PERUGIA"},   {"T36", "PISA"},      {"T37", "RAVENNA"},   {"T38", "REGGIO EMILIA"},
-      {"T39", "ROMA"},     {"T40", "SALERNO"},   {"T41", "SASSARI"},   {"T42", "TARANTO"},   {"T43", "TORINO"},
-      {"T44", "TRENTO"},   {"T45", "VERONA"},    {"T67", "VICENZA"},
+      {"TBH", "BOLZANO"}, {"T10", "ANCONA"},  {"T11", "AREZZO"},   {"T12", "BARI"},    {"T13", "BERGAMO"},
+      {"T14", "BOLOGNA"}, {"T15", "BRESCIA"}, {"T16", "CAGLIARI"}, {"T17", "CATANIA"}, {"T18", "COMO"},
+      {"T19", "CREMONA"}, {"T20", "CUNEO"},   {"T21", "FERRARA"},  {"T22", "FOGGIA"},  {"T23", "FORLI'"},
+      {"T24", "GENOVA"},  {"T25", "LECCE"},   {"T26", "LIVORNO"},  {"T27", "LUCCA"},   {"T28", "MESSINA"},
+      {"T29", "MILANO"},  {"T30", "MODENA"},  {"T31", "NAPOLI"},   {"T32", "NOVARA"},  {"T33", "PALERMO"},
+      {"T34", "PARMA"},   {"T35", "PERUGIA"}, {"T36", "PISA"},     {"T37", "RAVENNA"}, {"T38", "REGGIO EMILIA"},
+      {"T39", "ROMA"},    {"T40", "SALERNO"}, {"T41", "SASSARI"},  {"T42", "TARANTO"}, {"T43", "TORINO"},
+      {"T44", "TRENTO"},  {"T45", "VERONA"},  {"T67", "VICENZA"},
   };
   std::vector<Voce> voci = {Rinomina("SUI", "045", "SEZIONE SPECIALE - SOCIETA' SEMPLICE AGRICOLA")};
   for (const auto& [codice, descrizione] : kRitirati) voci.push_back(Ritiro69("CUR", codice, descrizione));
@@ -735,10 +786,10 @@ bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaTabellaFedra695_27042021");
   const FormaFedra L = FormaFedra::Lunga;
   proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - entrata"); });
-  const bool ok = EseguiVoci(
-      ctx, proc,
-      {Ins(Riga("ORG", "DLR", kDescDLR), L, false), Ins(Riga("ORG", "LRC", kDescLRC), L, false),
-       Ins(Riga("ORG", "LRD", kDescLRD), L, false), Ins(Riga("ORG", "LRL", kDescLRL), L, false)});
+  const bool ok =
+      EseguiVoci(ctx, proc,
+                 {Ins(Riga("ORG", "DLR", kDescDLR), L, false), Ins(Riga("ORG", "LRC", kDescLRC), L, false),
+                  Ins(Riga("ORG", "LRD", kDescLRD), L, false), Ins(Riga("ORG", "LRL", kDescLRL), L, false)});
   if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - uscita"); });
   return ok;
 }
@@ -747,10 +798,10 @@ bool AggiornaTabellaFedra696(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaTabellaFedra696");
   const FormaFedra L = FormaFedra::Lunga;
   proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - INIZIO"); });
-  const bool ok = EseguiVoci(ctx, proc,
-                             {Ins({"CAM", std::string("ORG"), "ESP", kDescESP, std::nullopt}, L, false),
-                              Ins(Riga("ATF", "118", kDescATF118), L, false),
-                              Ins(Riga("ATF", "120", kDescATF120), L, false)});
+  const bool ok =
+      EseguiVoci(ctx, proc,
+                 {Ins({"CAM", std::string("ORG"), "ESP", kDescESP, std::nullopt}, L, false),
+                  Ins(Riga("ATF", "118", kDescATF118), L, false), Ins(Riga("ATF", "120", kDescATF120), L, false)});
   if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - FINE"); });
   return ok;
 }
@@ -785,17 +836,24 @@ bool AggiornaTabellaFedra698(steps::StepContext& ctx) {
   for (const auto& [codice, descrizione] : kAtti)
     voci.push_back(Ins({"ATF", std::string(), codice, descrizione, std::nullopt}, L, false));
   static const std::array<const char*, 3> kRegistri[] = {
-      {"UREG", "UNTERNEHMENSREGISTER", "DE"},        {"9701", "REGISTRE DU COMMERCE - PARIS", "FR"},
-      {"9702", "REGISTRE DU COMMERCE - LYON", "FR"}, {"9703", "REGISTRE DU COMMERCE - MARSEILLE", "FR"},
-      {"9710", "HANDELSREGISTER - BERLIN", "DE"},    {"9711", "HANDELSREGISTER - MUENCHEN", "DE"},
-      {"9712", "HANDELSREGISTER - HAMBURG", "DE"},   {"9720", "REGISTRO MERCANTIL - MADRID", "ES"},
-      {"9721", "REGISTRO MERCANTIL - BARCELONA", "ES"}, {"9730", "HANDELSREGISTER - WIEN", "AT"},
-      {"9735", "KVK - AMSTERDAM", "NL"},             {"9740", "REGISTRE DE COMMERCE - BRUXELLES", "BE"},
-      {"9745", "REGISTRO COMERCIAL - LISBOA", "PT"}, {"9750", "CRO - DUBLIN", "IE"},
-      {"9755", "HANDELSREGISTER - LUXEMBOURG", "LU"}, {"9761", "BOLAGSVERKET - SUNDSVALL", "SE"},
+      {"UREG", "UNTERNEHMENSREGISTER", "DE"},
+      {"9701", "REGISTRE DU COMMERCE - PARIS", "FR"},
+      {"9702", "REGISTRE DU COMMERCE - LYON", "FR"},
+      {"9703", "REGISTRE DU COMMERCE - MARSEILLE", "FR"},
+      {"9710", "HANDELSREGISTER - BERLIN", "DE"},
+      {"9711", "HANDELSREGISTER - MUENCHEN", "DE"},
+      {"9712", "HANDELSREGISTER - HAMBURG", "DE"},
+      {"9720", "REGISTRO MERCANTIL - MADRID", "ES"},
+      {"9721", "REGISTRO MERCANTIL - BARCELONA", "ES"},
+      {"9730", "HANDELSREGISTER - WIEN", "AT"},
+      {"9735", "KVK - AMSTERDAM", "NL"},
+      {"9740", "REGISTRE DE COMMERCE - BRUXELLES", "BE"},
+      {"9745", "REGISTRO COMERCIAL - LISBOA", "PT"},
+      {"9750", "CRO - DUBLIN", "IE"},
+      {"9755", "HANDELSREGISTER - LUXEMBOURG", "LU"},
+      {"9761", "BOLAGSVERKET - SUNDSVALL", "SE"},
   };
-  for (const auto& r : kRegistri)
-    voci.push_back(Ins({"TER", std::nullopt, r[0], r[1], std::string(r[2])}, L, true));
+  for (const auto& r : kRegistri) voci.push_back(Ins({"TER", std::nullopt, r[0], r[1], std::string(r[2])}, L, true));
   const bool ok = EseguiVoci(ctx, proc, voci);
   if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - FINE"); });
   return ok;

@@ -59,8 +59,8 @@ bool ScriviElenco(steps::StepContext& ctx, sys::Procedure& proc, const ApriSessi
   if (!ok) return false;
   if (logOk)
     proc.Do([&] {
-      Log(kSorgenteElenco, "Aggiornamento SCHEDA_CAMPO_NSELEZ_ a " + std::to_string(numero) +
-                               ", eseguito correttamente Query: " + sql);
+      Log(kSorgenteElenco,
+          "Aggiornamento SCHEDA_CAMPO_NSELEZ_ a " + std::to_string(numero) + ", eseguito correttamente Query: " + sql);
     });
   return true;
 }
@@ -87,8 +87,8 @@ int32_t GetIDSchedeTipiCampoSpecificheFedraPlus(steps::StepContext& ctx) {
     } else {
       // 3. Rows without a count setting are leftovers: removed with their values.
       Ignorando([&] {
-        Log(kSorgenteID, "Situazione errata: trovato " + std::to_string(rs->RecordCount()) +
-                             " record, con la query: " + q);
+        Log(kSorgenteID,
+            "Situazione errata: trovato " + std::to_string(rs->RecordCount()) + " record, con la query: " + q);
       });
       for (; !rs->Eof(); rs->MoveNext()) {
         int32_t k = 0;
@@ -153,7 +153,8 @@ std::string ElencoSpecificheFedraBatch(const std::vector<std::pair<int, int>>& v
     lines.push_back("   ELSE ");
     lines.push_back(
         "       INSERT INTO ntrConfigurazioni (cfg_IDRiferimento,cfg_IDModulo,cfg_IDSottoModulo,cfg_CodConfig,"
-        "cfg_Valore) VALUES (0,0,0,@T," + v + ") ");
+        "cfg_Valore) VALUES (0,0,0,@T," +
+        v + ") ");
   }
   for (const char* l : {"   FETCH NEXT FROM c INTO @ID ", "END ", "CLOSE c ", "DEALLOCATE c "}) lines.emplace_back(l);
   std::string sql;

@@ -56,20 +56,24 @@ TEST(GetIDSchedeTipiCampoSpecificheFedraPlus, KeepsTheTypeWithACountAndDropsTheO
     std::vector<std::string> types;     // sti_ID left
     std::vector<std::string> settings;  // every setting left
   };
-  const std::string others = Tipo(20, "Numero REA") + Cfg("SCHEDA_CAMPO_SELEZ_20_1", "X") +
-                             Cfg("SCHEDA_CAMPO_NSELEZ_20", "1");
+  const std::string others =
+      Tipo(20, "Numero REA") + Cfg("SCHEDA_CAMPO_SELEZ_20_1", "X") + Cfg("SCHEDA_CAMPO_NSELEZ_20", "1");
   const std::vector<Case> cases = {
       {"one type", Tipo(2) + Cfg("SCHEDA_CAMPO_SELEZ_2_1", "67"), 2, {"2"}, {"SCHEDA_CAMPO_SELEZ_2_1|67"}},
       // The duplicate without a count loses its values, and only its own:
       // key 20's settings share the prefix "SCHEDA_CAMPO_SELEZ_2".
-      {"duplicate without count", Tipo(2) + Tipo(5) + Cfg("SCHEDA_CAMPO_SELEZ_2_1", "67") +
-           Cfg("SCHEDA_CAMPO_SELEZ_2_2", "66") + Cfg("SCHEDA_CAMPO_SELEZ_5_1", "67") + Cfg("SCHEDA_CAMPO_NSELEZ_5", "5") +
-           others,
-       5, {"5", "20"},
+      {"duplicate without count",
+       Tipo(2) + Tipo(5) + Cfg("SCHEDA_CAMPO_SELEZ_2_1", "67") + Cfg("SCHEDA_CAMPO_SELEZ_2_2", "66") +
+           Cfg("SCHEDA_CAMPO_SELEZ_5_1", "67") + Cfg("SCHEDA_CAMPO_NSELEZ_5", "5") + others,
+       5,
+       {"5", "20"},
        {"SCHEDA_CAMPO_NSELEZ_20|1", "SCHEDA_CAMPO_NSELEZ_5|5", "SCHEDA_CAMPO_SELEZ_20_1|X",
         "SCHEDA_CAMPO_SELEZ_5_1|67"}},
-      {"both with counts", Tipo(2) + Tipo(5) + Cfg("SCHEDA_CAMPO_NSELEZ_2", "5") + Cfg("SCHEDA_CAMPO_NSELEZ_5", "5"), 5,
-       {"2", "5"}, {"SCHEDA_CAMPO_NSELEZ_2|5", "SCHEDA_CAMPO_NSELEZ_5|5"}},
+      {"both with counts",
+       Tipo(2) + Tipo(5) + Cfg("SCHEDA_CAMPO_NSELEZ_2", "5") + Cfg("SCHEDA_CAMPO_NSELEZ_5", "5"),
+       5,
+       {"2", "5"},
+       {"SCHEDA_CAMPO_NSELEZ_2|5", "SCHEDA_CAMPO_NSELEZ_5|5"}},
       {"none", Tipo(3, "Numero REA"), 0, {"3"}, {}},
   };
   for (const auto& c : cases) {
@@ -124,12 +128,14 @@ TEST(AggiornaElencoSpecificheFedra, WritesTheValuesAndUpdatesTheCount) {
   EXPECT_TRUE(AggiornaElencoSpecificheFedra(f.ctx));
   EXPECT_EQ(Select(*f.s, "SELECT COUNT(*) FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE 'SCHEDA[_]CAMPO[_]SELEZ%'"),
             std::vector<std::string>{"10"});
-  EXPECT_EQ(Select(*f.s, "SELECT cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE "
-                         "'SCHEDA_CAMPO_NSELEZ%' ORDER BY cfg_CodConfig"),
+  EXPECT_EQ(Select(*f.s,
+                   "SELECT cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE "
+                   "'SCHEDA_CAMPO_NSELEZ%' ORDER BY cfg_CodConfig"),
             (std::vector<std::string>{"SCHEDA_CAMPO_NSELEZ_2|3", "SCHEDA_CAMPO_NSELEZ_5|5"}));
-  EXPECT_TRUE(log.Contains("\tAggiornaElencoSpecificheFedra\tAggiornamento SCHEDA_CAMPO_NSELEZ_ a 5, eseguito "
-                           "correttamente Query: UPDATE ntrConfigurazioni SET cfg_Valore = 5 WHERE cfg_CodConfig = "
-                           "'SCHEDA_CAMPO_NSELEZ_5'\t"));
+  EXPECT_TRUE(
+      log.Contains("\tAggiornaElencoSpecificheFedra\tAggiornamento SCHEDA_CAMPO_NSELEZ_ a 5, eseguito "
+                   "correttamente Query: UPDATE ntrConfigurazioni SET cfg_Valore = 5 WHERE cfg_CodConfig = "
+                   "'SCHEDA_CAMPO_NSELEZ_5'\t"));
 }
 
 TEST(AggiornaElencoSpecificheFedra, TheSevenValueListTwiceKeepsSixAndSeven) {
@@ -138,9 +144,9 @@ TEST(AggiornaElencoSpecificheFedra, TheSevenValueListTwiceKeepsSixAndSeven) {
   SKIP_IF(f.skip);
   AggiornaElencoSpecificheFedra69(f.ctx);
   const std::vector<std::string> expected = {
-      "SCHEDA_CAMPO_NSELEZ_2|7",     "SCHEDA_CAMPO_SELEZ_2_1|67", "SCHEDA_CAMPO_SELEZ_2_2|66",
-      "SCHEDA_CAMPO_SELEZ_2_3|65",   "SCHEDA_CAMPO_SELEZ_2_4|60", "SCHEDA_CAMPO_SELEZ_2_5|59",
-      "SCHEDA_CAMPO_SELEZ_2_6|69",   "SCHEDA_CAMPO_SELEZ_2_7|68",
+      "SCHEDA_CAMPO_NSELEZ_2|7",   "SCHEDA_CAMPO_SELEZ_2_1|67", "SCHEDA_CAMPO_SELEZ_2_2|66",
+      "SCHEDA_CAMPO_SELEZ_2_3|65", "SCHEDA_CAMPO_SELEZ_2_4|60", "SCHEDA_CAMPO_SELEZ_2_5|59",
+      "SCHEDA_CAMPO_SELEZ_2_6|69", "SCHEDA_CAMPO_SELEZ_2_7|68",
   };
   EXPECT_EQ(Select(*f.s, kImpostazioni), expected);
   const std::string before = f.Dump();
@@ -155,14 +161,16 @@ TEST(AggiornaElencoSpecificheFedra, BatchTextAndFailures) {
       "   IF EXISTS( SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = @T ) \r\n"
       "       UPDATE ntrConfigurazioni SET cfg_Valore=67 WHERE cfg_CodConfig = @T \r\n"
       "   ELSE \r\n"
-      "       INSERT INTO ntrConfigurazioni (cfg_IDRiferimento,cfg_IDModulo,cfg_IDSottoModulo,cfg_CodConfig,cfg_Valore) "
+      "       INSERT INTO ntrConfigurazioni "
+      "(cfg_IDRiferimento,cfg_IDModulo,cfg_IDSottoModulo,cfg_CodConfig,cfg_Valore) "
       "VALUES (0,0,0,@T,67) \r\n";
   const std::string entry7 =
       " SET @T = 'SCHEDA_CAMPO_SELEZ_' + CAST(@ID as varchar(20)) + '_7' \r\n"
       "   IF EXISTS( SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = @T ) \r\n"
       "       UPDATE ntrConfigurazioni SET cfg_Valore=68 WHERE cfg_CodConfig = @T \r\n"
       "   ELSE \r\n"
-      "       INSERT INTO ntrConfigurazioni (cfg_IDRiferimento,cfg_IDModulo,cfg_IDSottoModulo,cfg_CodConfig,cfg_Valore) "
+      "       INSERT INTO ntrConfigurazioni "
+      "(cfg_IDRiferimento,cfg_IDModulo,cfg_IDSottoModulo,cfg_CodConfig,cfg_Valore) "
       "VALUES (0,0,0,@T,68) \r\n";
   const std::string head =
       "DECLARE @ID int \r\nDECLARE @T varchar(50) \r\nDECLARE c CURSOR FOR \r\n"
@@ -204,7 +212,9 @@ TEST(AggiornaElencoSpecificheFedra, BatchTextAndFailures) {
     EXPECT_EQ(own ? own->statements.size() : 0u, c.statements);
     if (!c.logLine.empty()) EXPECT_TRUE(log.Contains(c.logLine));
     EXPECT_FALSE(log.Contains("eseguito correttamente Query"));
-    if (c.statements == 2) EXPECT_EQ(own->statements[1], "UPDATE ntrConfigurazioni SET cfg_Valore = 5 WHERE cfg_CodConfig = 'SCHEDA_CAMPO_NSELEZ_2'");
+    if (c.statements == 2)
+      EXPECT_EQ(own->statements[1],
+                "UPDATE ntrConfigurazioni SET cfg_Valore = 5 WHERE cfg_CodConfig = 'SCHEDA_CAMPO_NSELEZ_2'");
   }
 }
 

@@ -1,6 +1,8 @@
 // The FEDRA code table: the guarded insert, the synchronisation with the
 // FEDRA Access file, the presence tests, the reload driver and the fixed
 // loaders.
+#include "refdata/Fedra.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "TestSupport.h"
 #include "demo/Dump.h"
 #include "demo/InitDemo.h"
-#include "refdata/Fedra.h"
 #include "system/Console.h"
 #include "system/Settings.h"
 
@@ -113,15 +114,23 @@ TEST(InserimentoFedra, WritesTheGuardedBatchOfEachForm) {
     bool guardiaNull;
     std::string expected;
   } cases[] = {
-      {{"CAG", std::nullopt, "LP", "LIQUDAZIONE GIUDIZIALE IN PROPRIO", std::nullopt}, FormaFedra::Lunga, false,
+      {{"CAG", std::nullopt, "LP", "LIQUDAZIONE GIUDIZIALE IN PROPRIO", std::nullopt},
+       FormaFedra::Lunga,
+       false,
        "IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE fed_Tabella='CAG'  AND fed_Codice='LP' ) \r\n" + head + cols +
            ",[fed_Fedra69]) \r\n   VALUES \r\n   (@id,'CAG',NULL,'LP','LIQUDAZIONE GIUDIZIALE IN PROPRIO',0,null,null,"
            "0,0,1) \r\nEND\r\n"},
-      {{"DOC", std::nullopt, "C41", "ATTO DELL'ORGANO", std::nullopt}, FormaFedra::Corta, true,
+      {{"DOC", std::nullopt, "C41", "ATTO DELL'ORGANO", std::nullopt},
+       FormaFedra::Corta,
+       true,
        "IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE fed_Tabella='DOC'  AND fed_Codice='C41' AND fed_SupTabella is "
-       "null ) \r\n" + head + cols + ") \r\n   VALUES \r\n   (@id,'DOC',NULL,'C41','ATTO DELL''ORGANO',0,null,null,0,1) "
-       "\r\nEND\r\n"},
-      {{"TER", "", "EW", "COMPANIES HOUSE", "UK"}, FormaFedra::Lunga, false,
+       "null ) \r\n" +
+           head + cols +
+           ") \r\n   VALUES \r\n   (@id,'DOC',NULL,'C41','ATTO DELL''ORGANO',0,null,null,0,1) "
+           "\r\nEND\r\n"},
+      {{"TER", "", "EW", "COMPANIES HOUSE", "UK"},
+       FormaFedra::Lunga,
+       false,
        "IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE fed_Tabella='TER'  AND fed_Codice='EW' ) \r\n" + head + cols +
            ",[fed_Fedra69]) \r\n   VALUES \r\n   (@id,'TER','','EW','COMPANIES HOUSE',0,null,'UK',0,0,1) \r\nEND\r\n"},
   };
@@ -166,10 +175,12 @@ TEST(AggiornaTabFedra60inDbRV, LoadsTheListsAndFlagsTheGenerationOnTheEngine) {
   EXPECT_EQ(Select(*f.s, "SELECT MIN(fed_ID) FROM TabFedra60 WHERE fed_ID > 8"), std::vector<std::string>{"101"});
   EXPECT_EQ(Select(*f.s, kVersione), std::vector<std::string>{"0|CUR_VERSIONE_TABFEDRA60|67"});
   EXPECT_TRUE(log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP3:\ttabelle da aggiornare: 15 su 9\t"));
-  EXPECT_TRUE(log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP3-1:\tinserito in tab. : SUI del codice "
-                           "050 descrizione SOCIETA' TRA PROFESSIONISTI\t"));
-  EXPECT_TRUE(log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP3:\tEseguito update della tab. XYZ non "
-                           "modificata.\t"));
+  EXPECT_TRUE(
+      log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP3-1:\tinserito in tab. : SUI del codice "
+                   "050 descrizione SOCIETA' TRA PROFESSIONISTI\t"));
+  EXPECT_TRUE(
+      log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP3:\tEseguito update della tab. XYZ non "
+                   "modificata.\t"));
   EXPECT_EQ(log.Errors(), 0);
 
   // The version is recorded: a second call touches nothing.
@@ -246,7 +257,8 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAnEmptyTable) {
       "SELECT * FROM TabFedra60 ORDER BY fed_Tabella",
       "SELECT DISTINCT fed_Tabella FROM TabFedra60 ORDER BY fed_Tabella",
       "SELECT * FROM TabFedra60  WHERE fed_Codice = 'A''1' AND  (fed_Tabella = 'CPS' OR fed_SupTabella = 'CPS')",
-      "BEGIN \r\n   DECLARE @id int EXEC @id = NewID 'TabFedra60' \r\n   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],"
+      "BEGIN \r\n   DECLARE @id int EXEC @id = NewID 'TabFedra60' \r\n   INSERT INTO TabFedra60 "
+      "([fed_ID],[fed_Tabella],"
       "[fed_SupTabella],[fed_Codice],[fed_Descrizione],[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],"
       "[fed_Fedra65]) \r\n   VALUES \r\n   (@id, 'CPS', null, 'A''1', 'DELL''ALTRO', 0, null, null, 0, 1) \r\nEND\r\n",
   };
@@ -266,20 +278,22 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAnEmptyTable) {
   };
   EXPECT_EQ(std::vector<std::string>(state->statements.end() - 7, state->statements.end()), tail);
   EXPECT_TRUE(log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP5-3\tEseguito: " + tail[2] + "\t"));
-  EXPECT_TRUE(log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV\tInizio - sNuovaVersSpecificheFedra = 67, "
-                           "bSalvaVecchiaVers= True, bSilent= True\t"));
+  EXPECT_TRUE(
+      log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV\tInizio - sNuovaVersSpecificheFedra = 67, "
+                   "bSalvaVecchiaVers= True, bSilent= True\t"));
 }
 
 TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
   LogCapture log;
   Fedra f(Tables{{"TABELLA_CSI", Lista("C1,\"DELL'UNO\"\n")}, {"TABELLA_CAT", Lista("K,CAT\n")}});
   std::shared_ptr<FakeState> state;
-  auto apri = Fake(state, {
-                              {"FROM ntrConfigurazioni", false, Rows({"cfg_valore"}, {{Value::Text("65")}})},
-                              {"SELECT DISTINCT", false,
-                               Rows({"fed_Tabella"}, {{Value::Text("CAT")}, {Value::Text("CSI")}, {Value::Text("O'K")}})},
-                              {"SELECT * FROM TabFedra60", false, Rows({"fed_ID"}, {{Value::Integer(1)}})},
-                          });
+  auto apri =
+      Fake(state, {
+                      {"FROM ntrConfigurazioni", false, Rows({"cfg_valore"}, {{Value::Text("65")}})},
+                      {"SELECT DISTINCT", false,
+                       Rows({"fed_Tabella"}, {{Value::Text("CAT")}, {Value::Text("CSI")}, {Value::Text("O'K")}})},
+                      {"SELECT * FROM TabFedra60", false, Rows({"fed_ID"}, {{Value::Integer(1)}})},
+                  });
   EXPECT_TRUE(AggiornaTabFedra60inDbRV(f.ctx, "66", true, true, apri));
   const std::vector<std::string> expected = {
       "SELECT * FROM ntrConfigurazioni WHERE Cfg_CodConfig = 'CUR_VERSIONE_TABFEDRA60'",
@@ -305,7 +319,8 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
       "UPDATE ntrConfigurazioni  SET cfg_Valore = '66' WHERE cfg_CodConfig = 'CUR_VERSIONE_TABFEDRA60'",
   };
   EXPECT_EQ(state->statements, expected);
-  EXPECT_TRUE(log.Contains("STEP3-3\tEseguito: UPDATE TabFedra60  Set fed_SupTabella = 'ORG'  WHERE fed_Tabella = 'CAT' \t"));
+  EXPECT_TRUE(
+      log.Contains("STEP3-3\tEseguito: UPDATE TabFedra60  Set fed_SupTabella = 'ORG'  WHERE fed_Tabella = 'CAT' \t"));
   EXPECT_TRUE(log.Contains("STEP5-2\tEseguito: " + expected[14] + "\t"));
   EXPECT_TRUE(log.Contains("STEP3:\ttabelle da aggiornare: 14 su 4\t"));
 }
@@ -318,31 +333,45 @@ TEST(AggiornaTabFedra60inDbRV, RefusesAndChangesNothing) {
     bool opens;
     bool file;
     std::vector<Rule> rules;
-    std::string logLine;      // part of a log line
-    std::string box;          // start of the console text, "" when none
+    std::string logLine;  // part of a log line
+    std::string box;      // start of the console text, "" when none
     size_t statements;
     bool result;
   };
   const std::vector<Case> cases = {
       {"no version", "", true, true, true, {}, "\tsNuovaVersSpecificheFedra non valorizzato. \t", "", 0, false},
-      {"not silent", "67", false, true, true, {}, "bSilent= False",
-       "TelvaroDB: Saranno aggiornate le tabelle in TabFedra60 dalle tabelle del nuovo Fedra: 67\r\nConfermi", 0,
+      {"not silent",
+       "67",
+       false,
+       true,
+       true,
+       {},
+       "bSilent= False",
+       "TelvaroDB: Saranno aggiornate le tabelle in TabFedra60 dalle tabelle del nuovo Fedra: 67\r\nConfermi",
+       0,
        false},
-      {"no database", "67", true, false, true, {}, "STEP1\tData base di Suite Ornavia non accessibile\t", "", 0,
-       false},
+      {"no database", "67", true, false, true, {}, "STEP1\tData base di Suite Ornavia non accessibile\t", "", 0, false},
       {"no file", "67", true, true, false, {}, "STEP1:\tDB con tabelle di Fedra inesistente: ", "", 1, false},
       // A stored 67.0 is the version 67: done, nothing else read.
-      {"already loaded", "67", true, true, false,
+      {"already loaded",
+       "67",
+       true,
+       true,
+       false,
        {{"FROM ntrConfigurazioni", false, Rows({"cfg_valore"}, {{Value::Text("67.0")}})}},
-       "STEP1:\tAggiornamento di TabFedra60 già eseguito.\t", "", 1, true},
+       "STEP1:\tAggiornamento di TabFedra60 già eseguito.\t",
+       "",
+       1,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
     Fedra f(c.file ? std::optional<Tables>(Access67()) : std::nullopt);
     std::shared_ptr<FakeState> state;
-    ApriSessione apri = c.opens ? Fake(state, c.rules)
-                                : ApriSessione([](const steps::StepContext&) { return std::unique_ptr<db::DbSession>(); });
+    ApriSessione apri = c.opens
+                            ? Fake(state, c.rules)
+                            : ApriSessione([](const steps::StepContext&) { return std::unique_ptr<db::DbSession>(); });
     EXPECT_EQ(AggiornaTabFedra60inDbRV(f.ctx, c.version, true, c.silent, apri), c.result);
     EXPECT_TRUE(log.Contains(c.logLine));
     EXPECT_EQ(f.err.str().rfind(c.box, 0), 0u) << f.err.str();
@@ -372,8 +401,9 @@ TEST(TabFedra60Caricata, CountsTheListAndItsChildren) {
       EXPECT_EQ(sette ? TabFedra60CaricataInRV40SP7(ctx) : TabFedra69CaricataInRV53(ctx), c.expected);
       const std::string lista = sette ? "CSI" : "TER";
       const std::string name = sette ? "TabFedra60CaricataInRV40SP7" : "TabFedra69CaricataInRV53";
-      EXPECT_EQ(state->statements, std::vector<std::string>{"SELECT Count(0) nConta FROM TabFedra60 WHERE (fed_Tabella = '" +
-                                                            lista + "') OR (fed_SupTabella = '" + lista + "')"});
+      EXPECT_EQ(state->statements,
+                std::vector<std::string>{"SELECT Count(0) nConta FROM TabFedra60 WHERE (fed_Tabella = '" + lista +
+                                         "') OR (fed_SupTabella = '" + lista + "')"});
       EXPECT_TRUE(log.Contains("\tTelvaroDB\t" + name + " - Inizio\t"));
       EXPECT_TRUE(log.Contains("\tTelvaroDB\t" + name + " - Fine\t"));
     }
@@ -414,11 +444,12 @@ TEST(AggiornaTabellaTabFedra60, ReloadsFromTheShippedFileOnceOnTheDemoOffice) {
             (std::vector<std::string>{"C|3", "M|4", "R|1", "S|2"}));
   EXPECT_EQ(Select(*s, "SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = 'CUR_VERSIONE_TABFEDRA60'"),
             std::vector<std::string>{"67"});
-  EXPECT_EQ(Select(*s, "SELECT cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE "
-                       "'SCHEDA_CAMPO_SELEZ_%' ORDER BY cfg_CodConfig"),
-            (std::vector<std::string>{"SCHEDA_CAMPO_SELEZ_2_1|67", "SCHEDA_CAMPO_SELEZ_2_2|66",
-                                      "SCHEDA_CAMPO_SELEZ_2_3|65", "SCHEDA_CAMPO_SELEZ_2_4|60",
-                                      "SCHEDA_CAMPO_SELEZ_2_5|59"}));
+  EXPECT_EQ(
+      Select(*s,
+             "SELECT cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE "
+             "'SCHEDA_CAMPO_SELEZ_%' ORDER BY cfg_CodConfig"),
+      (std::vector<std::string>{"SCHEDA_CAMPO_SELEZ_2_1|67", "SCHEDA_CAMPO_SELEZ_2_2|66", "SCHEDA_CAMPO_SELEZ_2_3|65",
+                                "SCHEDA_CAMPO_SELEZ_2_4|60", "SCHEDA_CAMPO_SELEZ_2_5|59"}));
   EXPECT_TRUE(log.Contains("Inizio - sNuovaVersSpecificheFedra = 66"));
   EXPECT_EQ(log.Errors(), 0);
 
@@ -472,41 +503,51 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"683", AggiornaTabellaFedra683, "SELECT fed_ID, fed_Codice FROM TabFedra60 WHERE fed_ID < 3 ORDER BY fed_ID",
+      {"683",
+       AggiornaTabellaFedra683,
+       "SELECT fed_ID, fed_Codice FROM TabFedra60 WHERE fed_ID < 3 ORDER BY fed_ID",
        {"1|TZM", "2|T8A"}},
-      {"671", AggiornaTabFedra60Vers671,
+      {"671",
+       AggiornaTabFedra60Vers671,
        "SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 WHERE fed_Tabella = 'ALB' AND fed_ID < 17 ORDER BY fed_Codice",
        {"EN|0", "MI|0", "OM|1"}},
-      {"692", AggiornaTabellaFedra692,
+      {"692",
+       AggiornaTabellaFedra692,
        "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella IN "
        "('CPS','CAM','ORG','DOC') AND fed_Codice IN ('ALT','RAZ','DNF','ANF') ORDER BY fed_Tabella, fed_Codice",
        {"CAM|RAZ|RAPPRESENTANTE COMUNE SOCI|1|1", "CPS|ALT|ALTRO|1|0",
         "DOC|ANF|ATTESTAZIONE DICHIARAZIONE NON FINANZIARIA|1|0", "DOC|DNF|DICHIARAZIONE NON FINANZIARIA|1|0",
         "ORG|RAZ|RAPPRESENTANTE COMUNE SOCI|1|0"}},
-      {"7_01", AggiornaTabellaFedra7_01,
+      {"7_01",
+       AggiornaTabellaFedra7_01,
        "SELECT fed_Codice, fed_SupTabella, fed_Fedra60, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella = "
        "'CAG' ORDER BY fed_Codice",
        {"LP|NULL|0|0|1", "LQ|NULL|0|0|1"}},
       // Offices are withdrawn by code and description: the other T6K stays.
-      {"694", AggiornaTabellaFedra694,
+      {"694",
+       AggiornaTabellaFedra694,
        "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_ID "
        "BETWEEN 8 AND 15 OR fed_ID > 100 ORDER BY fed_Tabella, fed_ID",
-       {"CAM|COG|CONDIRETTORE GENERALE|1|0", "CUR|T5T|PADOVA 1|1|0", "CUR|T5U|PADOVA 2|1|0",
-        "CUR|T6K|VICENZA 1|1|0", "CUR|T6L|VICENZA 2|1|0", "CUR|T6K|VICENZA|1|1", "CUR|T52|PADOVA|0|1",
-        "CUR|T6N|VICENZA|0|1", "ORG|COG|CONDIRETTORE GENERALE|1|0", "STA|MAC|MACEDONIA DEL NORD|1|1",
+       {"CAM|COG|CONDIRETTORE GENERALE|1|0", "CUR|T5T|PADOVA 1|1|0", "CUR|T5U|PADOVA 2|1|0", "CUR|T6K|VICENZA 1|1|0",
+        "CUR|T6L|VICENZA 2|1|0", "CUR|T6K|VICENZA|1|1", "CUR|T52|PADOVA|0|1", "CUR|T6N|VICENZA|0|1",
+        "ORG|COG|CONDIRETTORE GENERALE|1|0", "STA|MAC|MACEDONIA DEL NORD|1|1",
         "TQP|23|SOCIO DI SOCIETA' TRA PROFESSIONISTI|0|1"}},
-      {"695", AggiornaTabellaFedra695,
+      {"695",
+       AggiornaTabellaFedra695,
        "SELECT fed_Tabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 100 ORDER BY fed_ID",
        {"ALB|MB|1", "ALB|P9|1", "RAL|TR|1", "CAM|DLR|1", "CAM|LRC|1", "CAM|LRD|1", "CAM|LRL|1"}},
-      {"695_27042021", AggiornaTabellaFedra695_27042021,
+      {"695_27042021",
+       AggiornaTabellaFedra695_27042021,
        "SELECT fed_Tabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 100 ORDER BY fed_ID",
        {"ORG|DLR|1", "ORG|LRC|1", "ORG|LRD|1", "ORG|LRL|1"}},
       // CAM ESP exists already (under ORG): the guard skips it.
-      {"696", AggiornaTabellaFedra696,
+      {"696",
+       AggiornaTabellaFedra696,
        "SELECT fed_Tabella, fed_SupTabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_Codice IN "
        "('ESP','118','120') ORDER BY fed_ID",
        {"CAM|ORG|ESP|1", "ATF|NULL|118|1", "ATF|NULL|120|1"}},
-      {"672", AggiornaDB_RV_50_Fedra672,
+      {"672",
+       AggiornaDB_RV_50_Fedra672,
        "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra60, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE "
        "fed_ID >= 17 ORDER BY fed_ID",
        {"ALB|CM|COMMERCIO|1|0|0", "ALB|CN|CONSULENTI DEL LAVORO|1|0|0", "ALB|AL|ALBO ARTIGIANI|1|1|0",
@@ -514,25 +555,33 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
         "SUI|034|SEZIONE SPECIALE - IMPRESA AGRICOLA|1|1|0", "BOL|C|BOLLO CARTACEO|1|1|0",
         "ALB|AP|AGENTI E RAPPRESENTANTI DI COMMERCIO|0|1|0", "STA|PS|PALESTINA|0|1|0", "STA|SSD|SUD SUDAN|0|1|0",
         "SUI|050|SEZIONE SPECIALE - SOCIETA' TRA PROFESSIONISTI|0|1|0"}},
-      {"68 changes", AggiornaDB_RV_50_Fedra68,
+      {"68 changes",
+       AggiornaDB_RV_50_Fedra68,
        "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65 FROM TabFedra60 WHERE fed_ID IN (19, 21, 24, 25) "
        "ORDER BY fed_ID",
        {"ALB|AL|ALBO DELLE IMPRESE ARTIGIANE|1", "CUR|TJF|CIVITAVECCHIA|1",
         "SUI|034|SEZIONE SPECIALE - IMPRENDITORE AGRICOLO|1", "BOL|C|BOLLO CARTACEO|0"}},
       // The SR batch runs twice and inserts once.
-      {"68 inserts", AggiornaDB_RV_50_Fedra68,
+      {"68 inserts",
+       AggiornaDB_RV_50_Fedra68,
        "SELECT fed_Tabella, COUNT(*), MIN(fed_Codice), MAX(fed_Codice) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY "
        "fed_Tabella ORDER BY fed_Tabella",
        {"ATF|4|100|103", "DOC|3|C41|D35", "INP|3|SD|SR", "SUI|15|051|065"}},
       // Fifteen sections withdrawn, 38 courts added.
-      {"694_04", AggiornaTabellaFedra694_04,
+      {"694_04",
+       AggiornaTabellaFedra694_04,
        "SELECT COUNT(*), MIN(fed_ID), SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_Tabella = 'CUR' AND fed_ID > 100",
        {"38|101|38"}},
-      {"698", AggiornaTabellaFedra698,
+      {"698",
+       AggiornaTabellaFedra698,
        "SELECT fed_Tabella, COUNT(*), MIN(fed_SupTabella), COUNT(fed_SupTabella), COUNT(fed_AltriDati), "
        "SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY fed_Tabella ORDER BY fed_Tabella",
        {"ATF|5||5|0|5", "TER|16|NULL|0|16|16"}},
-      {"697_02", [](steps::StepContext& c) { AggiornaTabellaFedra697_02(c); return true; },
+      {"697_02",
+       [](steps::StepContext& c) {
+         AggiornaTabellaFedra697_02(c);
+         return true;
+       },
        "SELECT fed_Descrizione FROM TabFedra60 WHERE fed_Tabella = 'CAM' AND fed_Codice = 'ESP'",
        {"ESPERTO NELLA COMPOSIZIONE NEGOZIATA"}},
   };
@@ -610,6 +659,13 @@ TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
   EXPECT_EQ(state->statements[2],
             "UPDATE TabFedra60 SET fed_Descrizione = 'RAPPRESENTANTE COMUNE SOCI' Where  fed_Tabella = 'CAM' AND "
             "fed_Codice = 'RAZ'  ");
+  // The withdrawal from 6.5 of an office names its description too.
+  state->statements.clear();
+  EXPECT_TRUE(AggiornaDB_RV_50_Fedra672(ctx));
+  ASSERT_GT(state->statements.size(), 3u);
+  EXPECT_EQ(state->statements[3],
+            "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella='CUR' AND fed_SupTabella is null AND "
+            "fed_Codice='TXU' and fed_Descrizione='LICATA'");
   // 7_01 logs its end only when it got there.
   LogCapture log2;
   state->rules.push_back({"fed_Codice='LQ'", true, std::nullopt});
