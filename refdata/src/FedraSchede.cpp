@@ -35,7 +35,7 @@ std::string ContatoreUpdate(int valore, int32_t k) {
 // The common body of the five- and seven-value writers: K, the own session,
 // the batch, the count update. False on the failures the writers report.
 bool ScriviElenco(steps::StepContext& ctx, sys::Procedure& proc, const ApriSessione& apri,
-                  const std::vector<std::pair<int, int>>& voci, int numero, bool logOk) {
+                  const std::vector<std::pair<int, int>>& voci, int numero) {
   int32_t k = 0;
   proc.Do([&] { k = GetIDSchedeTipiCampoSpecificheFedraPlus(ctx); });
   std::unique_ptr<db::DbSession> own;
@@ -57,11 +57,10 @@ bool ScriviElenco(steps::StepContext& ctx, sys::Procedure& proc, const ApriSessi
   ok = false;
   proc.Do([&] { ok = own->Execute(sql); });
   if (!ok) return false;
-  if (logOk)
-    proc.Do([&] {
-      Log(kSorgenteElenco,
-          "Aggiornamento SCHEDA_CAMPO_NSELEZ_ a " + std::to_string(numero) + ", eseguito correttamente Query: " + sql);
-    });
+  proc.Do([&] {
+    Log(kSorgenteElenco,
+        "Aggiornamento SCHEDA_CAMPO_NSELEZ_ a " + std::to_string(numero) + ", eseguito correttamente Query: " + sql);
+  });
   return true;
 }
 
@@ -164,12 +163,12 @@ std::string ElencoSpecificheFedraBatch(const std::vector<std::pair<int, int>>& v
 
 bool AggiornaElencoSpecificheFedra(steps::StepContext& ctx, const ApriSessione& apri) {
   sys::Procedure proc("MainModule->AggiornaElencoSpecificheFedra");
-  return ScriviElenco(ctx, proc, apri, {{1, 67}, {2, 66}, {3, 65}, {4, 60}, {5, 59}}, 5, true);
+  return ScriviElenco(ctx, proc, apri, {{1, 67}, {2, 66}, {3, 65}, {4, 60}, {5, 59}}, 5);
 }
 
 void AggiornaElencoSpecificheFedra69(steps::StepContext& ctx, const ApriSessione& apri) {
   sys::Procedure proc("MainModule->AggiornaElencoSpecificheFedra69");
-  ScriviElenco(ctx, proc, apri, {{6, 69}, {7, 68}, {0, 0}, {1, 67}, {2, 66}, {3, 65}, {4, 60}, {5, 59}}, 7, true);
+  ScriviElenco(ctx, proc, apri, {{6, 69}, {7, 68}, {0, 0}, {1, 67}, {2, 66}, {3, 65}, {4, 60}, {5, 59}}, 7);
 }
 
 void ControllaNomiPraticheFedra(steps::StepContext& ctx) {
