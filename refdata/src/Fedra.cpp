@@ -1,13 +1,11 @@
 #include "refdata/Fedra.h"
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 
 #include "access/AccessDatabase.h"
 #include "access/MdbRecordset.h"
-#include "dbkit/Helpers.h"
 #include "refdata/FedraSchede.h"
 #include "system/Console.h"
 #include "system/ErrorPattern.h"
@@ -97,38 +95,6 @@ struct Voce {
   std::string testo;  // the statement, or the log line
 };
 
-// A withdrawal from generation 6.9, by list and code and, for offices, by
-// description too.
-Voce Ritiro69(const char* tabella, const char* codice, const char* descrizione = nullptr) {
-  std::string sql = "UPDATE TabFedra60 SET fed_Fedra69 = 0 WHERE fed_Tabella = " + Quoted(tabella) +
-                    " AND fed_Codice = " + Quoted(codice);
-  if (descrizione) sql += " AND fed_Descrizione = " + Quoted(descrizione);
-  return {Voce::AggiornamentoLibero, sql};
-}
-
-// A withdrawal from generation 6.5: the code stays valid for the previous one.
-Voce Ritiro65(const std::string& tabella, const std::string& codice, const std::string& descrizione = "") {
-  std::string sql = "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella=" + Quoted(tabella) +
-                    " AND fed_SupTabella is null AND fed_Codice=" + Quoted(codice);
-  if (!descrizione.empty()) sql += " and fed_Descrizione=" + Quoted(descrizione);
-  return {Voce::Aggiornamento, sql};
-}
-
-Voce RigaLog(const char* lista) {
-  return {Voce::Riga, std::string("==> record di TabFedra60 aggiornati per la tabella ") + lista};
-}
-
-// A new description for a code of a list.
-Voce Rinomina(const char* tabella, const char* codice, const std::string& descrizione,
-              Voce::Tipo tipo = Voce::AggiornamentoLibero) {
-  return {tipo, "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) +
-                    " Where  fed_Tabella = " + Quoted(tabella) + " AND fed_Codice = " + Quoted(codice) + "  "};
-}
-
-Voce Ins(const RigaFedra& r, FormaFedra forma, bool guardiaNull) {
-  return {Voce::Inserimento, InserimentoFedra(r, forma, guardiaNull)};
-}
-
 // Runs `voci`; an insert or a stopping update that reports failure ends the
 // loader with false. Raised errors go to the loader's handler.
 bool EseguiVoci(steps::StepContext& ctx, sys::Procedure& proc, const std::vector<Voce>& voci) {
@@ -147,85 +113,15 @@ bool EseguiVoci(steps::StepContext& ctx, sys::Procedure& proc, const std::vector
   return true;
 }
 
-// Descriptions shared by several loaders. Sample data until the official
-// FEDRA lists are supplied; the codes are those of the suite's releases.
-const char* const kDescDLR = "DELEGATO ALLA RAPPRESENTANZA LEGALE";
-const char* const kDescLRC = "LEGALE RAPPRESENTANTE DI CAPOGRUPPO";
-const char* const kDescLRD = "LEGALE RAPPRESENTANTE DI DITTA";
-const char* const kDescLRL = "LEGALE RAPPRESENTANTE DI LAVORATORI";
-const char* const kDescESP = "ESPERTO INDIPENDENTE";
-const char* const kDescATF118 = "COMPOSIZIONE NEGOZIATA DELLA CRISI";
-const char* const kDescATF120 = "PIANO DI RISTRUTTURAZIONE SOGGETTO AD OMOLOGAZIONE";
+// Error number of a loader whose reference list is not part of the build.
+constexpr long kListaNonFornita = 1001;
 
-// The rows of the older table tabFedra, keys 2961 to 2990 in order. Codes as
-// the suite's release wrote them; descriptions are sample data except those
-// of the TAF acts.
-struct RigaTabFedra {
-  const char* tabella;
-  const char* codice;
-  const char* descrizione;
-};
-const RigaTabFedra kTabFedra65[] = {
-    {"TSF", "1", "SOCIETA' DI PERSONE"},
-    {"TSF", "7", "SOCIETA' DI CAPITALI"},
-    {"TSF", "8", "SOCIETA' COOPERATIVA"},
-    {"TSF", "9", "CONSORZIO"},
-    {"TSF", "10", "GRUPPO EUROPEO DI INTERESSE ECONOMICO"},
-    {"TSF", "11", "SOCIETA' CONSORTILE"},
-    {"TAF", "930", "Patrimonio destinato (Costituzione)"},
-    {"TAF", "931", "Patrimonio destinato (Modifica)"},
-    {"TAF", "932", "Patrimonio destinato (Cessazione)"},
-    {"TAF", "933", "Finanziamento destinato (Costituzione)"},
-    {"TAF", "934", "Finanziamento destinato (Modifica)"},
-    {"TAF", "935", "Finanziamento destinato (Cessazione)"},
-    {"TPT", "916", "PATTO DI FAMIGLIA"},
-    {"TPT", "917", "PATTO PARASOCIALE"},
-    {"TPT", "918", "PATTO DI PRELAZIONE"},
-    {"TPT", "919", "PATTO DI SINDACATO DI VOTO"},
-    {"RGP", "920", "RAGGRUPPAMENTO DI IMPRESE"},
-    {"RGP", "921", "CONTRATTO DI RETE"},
-    {"RGP", "922", "CONSORZIO CON ATTIVITA' ESTERNA"},
-    {"RGP", "923", "ASSOCIAZIONE TEMPORANEA DI IMPRESE"},
-    {"RGP", "924", "GRUPPO DI IMPRESE"},
-    {"RGP", "925", "ALTRO RAGGRUPPAMENTO"},
-    {"GRP", "C", "CAPOGRUPPO"},
-    {"GRP", "I", "IMPRESA DEL GRUPPO"},
-    {"GRP", "M", "MANDATARIA"},
-    {"GRP", "R", "RETISTA"},
-    {"TCT", "1", "CONTRATTO"},
-    {"TCT", "2", "MODIFICA DEL CONTRATTO"},
-    {"TCT", "3", "RECESSO DAL CONTRATTO"},
-    {"TCT", "4", "SCIOGLIMENTO DEL CONTRATTO"},
-};
-constexpr int64_t kPrimaChiaveTabFedra = 2961;
-
-void ScriviTabFedra(sys::Procedure& proc, db::DbRowWriter& writer, int64_t chiave, const RigaTabFedra& r, int mode) {
-  proc.Do([&] {
-    writer.Reset();
-    writer.Table("tabFedra");
-    writer.KeyColumn("fed_ID", chiave);
-    writer.AddField("fed_Tabella", false, db::Value::Text(r.tabella));
-    writer.AddField("fed_Codice", false, db::Value::Text(r.codice));
-    writer.AddField("fed_Descrizione", false, db::Value::Text(r.descrizione));
-    int64_t id = 0;
-    bool ok = false;
-    writer.Execute(mode, id, ok);
-  });
-}
-
-bool EsisteTabFedra65(steps::StepContext& ctx, sys::Procedure& proc) {
-  bool esiste = false;
-  proc.Do([&] {
-    if (!ctx.session) ObjectNotSet();
-    int64_t id = 0;
-    esiste = dbkit::EsisteRecord(*ctx.session, "tabFedra", "fed_ID", dbkit::Valore(kPrimaChiaveTabFedra), "fed_ID", id,
-                                 true);
-  });
-  return esiste;
-}
-
-RigaFedra Riga(const char* tabella, const char* codice, const char* descrizione) {
-  return {tabella, std::nullopt, codice, descrizione, std::nullopt};
+// A code-list loader without its list: nothing is written, one error goes to
+// the loader's handler, and the answer is false.
+bool ListaNonFornita(const std::string& nome, const std::string& lista) {
+  sys::Procedure proc("MainModule->" + nome);
+  proc.Do([&] { sys::Raise(kListaNonFornita, nome + ": reference data not supplied (" + lista + ")"); });
+  return false;
 }
 
 }  // namespace
@@ -255,6 +151,25 @@ std::string InserimentoFedra(const RigaFedra& r, FormaFedra forma, bool guardiaN
          Quoted(r.descrizione) + ",0,null," + opt(r.altriDati, "null") + (lunga ? ",0,0,1" : ",0,1") + ") " + kCrLf;
   sql += "END" + kCrLf;
   return sql;
+}
+
+std::string RitiroFedra65(std::string_view tabella, std::string_view codice, std::string_view descrizione) {
+  std::string sql = "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella=" + Quoted(tabella) +
+                    " AND fed_SupTabella is null AND fed_Codice=" + Quoted(codice);
+  if (!descrizione.empty()) sql += " and fed_Descrizione=" + Quoted(descrizione);
+  return sql;
+}
+
+std::string RitiroFedra69(std::string_view tabella, std::string_view codice, std::string_view descrizione) {
+  std::string sql = "UPDATE TabFedra60 SET fed_Fedra69 = 0 WHERE fed_Tabella = " + Quoted(tabella) +
+                    " AND fed_Codice = " + Quoted(codice);
+  if (!descrizione.empty()) sql += " AND fed_Descrizione = " + Quoted(descrizione);
+  return sql;
+}
+
+std::string RinominaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione) {
+  return "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) + " Where  fed_Tabella = " +
+         Quoted(tabella) + " AND fed_Codice = " + Quoted(codice) + "  ";
 }
 
 std::string TabellaAccessFedra(std::string_view lista) {
@@ -545,7 +460,6 @@ bool TabFedra60CaricataInRV40SP7(steps::StepContext& ctx) {
 }
 
 bool TabFedra69CaricataInRV53(steps::StepContext& ctx) { return PresenzaLista(ctx, "TabFedra69CaricataInRV53", "TER"); }
-
 // ---- Fixed loaders ----
 
 bool AggiornaTabFedra60Vers671(steps::StepContext& ctx) {
@@ -571,292 +485,61 @@ bool AggiornaTabellaFedra683(steps::StepContext& ctx) {
   return true;
 }
 
-bool AggiornaTabellaFedra692(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra692");
-  // Descriptions of the new document types: sample data until the official
-  // FEDRA list is supplied.
-  return EseguiVoci(
-      ctx, proc,
-      {{Voce::Aggiornamento,
-        "UPDATE TabFedra60 SET fed_Fedra69=0 WHERE fed_Tabella='CPS' AND fed_SupTabella is null AND "
-        "fed_Codice='ALT' "},
-       {Voce::AggiornamentoLibero,
-        "UPDATE TabFedra60 SET fed_Descrizione = 'RAPPRESENTANTE COMUNE SOCI' "
-        "Where  fed_Tabella = 'CAM' AND fed_Codice = 'RAZ'  "},
-       Ins({"ORG", std::nullopt, "RAZ", "RAPPRESENTANTE COMUNE SOCI", std::nullopt}, FormaFedra::Corta, true),
-       Ins({"DOC", std::nullopt, "DNF", "DICHIARAZIONE NON FINANZIARIA", std::nullopt}, FormaFedra::Corta, true),
-       Ins({"DOC", std::nullopt, "ANF", "ATTESTAZIONE DICHIARAZIONE NON FINANZIARIA", std::nullopt}, FormaFedra::Corta,
-           true)});
+// The loaders below carry codes and descriptions that only the official FEDRA
+// lists give. Until those lists are part of the build each one writes nothing
+// and reports so: a guessed code or description in TabFedra60 would travel
+// into the filings sent to the registries.
+
+bool AggiornaDB_65_TabFedra(steps::StepContext& ctx) {
+  return ListaNonFornita("AggiornaDB_65_TabFedra", "official FEDRA 6.5 lists TSF, TAF, TPT, RGP, GRP, TCT");
 }
 
-bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra7_01");
-  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - INIZIO"); });
-  // LQ's description is sample data until the official FEDRA list is supplied.
-  const bool ok = EseguiVoci(
-      ctx, proc,
-      {Ins({"CAG", std::nullopt, "LP", "LIQUDAZIONE GIUDIZIALE IN PROPRIO", std::nullopt}, FormaFedra::Lunga, false),
-       Ins({"CAG", std::nullopt, "LQ", "LIQUIDAZIONE GIUDIZIALE", std::nullopt}, FormaFedra::Lunga, false)});
-  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - FINE"); });
-  return ok;
+bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx) {
+  return ListaNonFornita("AggiornaTabelleFedra_65_SP5", "official FEDRA 6.5 list TSF");
 }
 
 bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaDB_RV_50_Fedra672");
-  const FormaFedra C = FormaFedra::Corta;
-  const Voce::Tipo stop = Voce::Aggiornamento;
-  // The courts closed by the reform of the judicial districts. LICATA/TXU is
-  // the suite's; the other codes are sample data until the official FEDRA
-  // list is supplied.
-  static const std::pair<const char*, const char*> kTribunali[] = {
-      {"TXU", "LICATA"},
-      {"T0A", "ACQUI TERME"},
-      {"T0B", "ALBA"},
-      {"T0C", "ARIANO IRPINO"},
-      {"T0D", "AVEZZANO"},
-      {"T0E", "BASSANO DEL GRAPPA"},
-      {"T0F", "CAMERINO"},
-      {"T0G", "CASALE MONFERRATO"},
-      {"T0H", "CHIAVARI"},
-      {"T0I", "CREMA"},
-      {"T0J", "LANCIANO"},
-      {"T0K", "LUCERA"},
-      {"T0L", "MELFI"},
-      {"T0M", "MISTRETTA"},
-      {"T0N", "MODICA"},
-      {"T0O", "MONDOVI'"},
-      {"T0P", "MONTEPULCIANO"},
-      {"T0Q", "NICOSIA"},
-      {"T0R", "ORVIETO"},
-      {"T0S", "PINEROLO"},
-      {"T0T", "ROSSANO"},
-      {"T0U", "SALA CONSILINA"},
-      {"T0V", "SALUZZO"},
-      {"T0W", "SANREMO"},
-      {"T0X", "SANT'ANGELO DEI LOMBARDI"},
-      {"T0Y", "SULMONA"},
-      {"T0Z", "TOLMEZZO"},
-      {"T1A", "TORTONA"},
-      {"T1B", "VASTO"},
-      {"T1C", "VIGEVANO"},
-      {"T1D", "VOGHERA"},
-      {"T1E", "PORTOGRUARO"},
-      {"T1F", "ISERNIA 2"},
-      {"T1G", "PALMI 2"},
-      {"T1H", "ENNA 2"},
-  };
-  std::vector<Voce> voci = {Ins(Riga("ALB", "AP", "AGENTI E RAPPRESENTANTI DI COMMERCIO"), C, true),
-                            Ritiro65("ALB", "CM"), Ritiro65("ALB", "CN"), RigaLog("ALB")};
-  for (const auto& [codice, descrizione] : kTribunali) voci.push_back(Ritiro65("CUR", codice, descrizione));
-  voci.push_back(RigaLog("CUR"));
-  // State names as FEDRA 6.7.2 gives them (sample data until supplied).
-  for (Voce v : {Rinomina("STA", "NL", "PAESI BASSI", stop), Rinomina("STA", "OMA", "OMAN (SULTANATO DELL')", stop),
-                 Ritiro65("STA", "RCB", "CONGO"), Rinomina("STA", "RCL", "CILE (REPUBBLICA DEL)", stop),
-                 Rinomina("STA", "RM", "MADAGASCAR (REPUBBLICA DEL)", stop),
-                 Rinomina("STA", "ROK", "COREA DEL SUD (REPUBBLICA DI)", stop),
-                 Rinomina("STA", "ZRE", "CONGO (REPUBBLICA DEMOCRATICA DEL)", stop),
-                 Ins(Riga("STA", "PS", "PALESTINA"), C, true), Ins(Riga("STA", "SSD", "SUD SUDAN"), C, true),
-                 RigaLog("STA"), Ins(Riga("SUI", "050", "SEZIONE SPECIALE - SOCIETA' TRA PROFESSIONISTI"), C, true)})
-    voci.push_back(v);
-  return EseguiVoci(ctx, proc, voci);
+  return ListaNonFornita("AggiornaDB_RV_50_Fedra672", "official FEDRA 6.7.2 lists ALB, CUR, STA, SUI");
 }
 
 bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaDB_RV_50_Fedra68");
-  const FormaFedra C = FormaFedra::Corta;
-  const Voce::Tipo stop = Voce::Aggiornamento;
-  // Descriptions, and which fifteen SUI codes of 051 to 070 come, are sample
-  // data until the official FEDRA 6.8 lists are supplied.
-  const Voce sr = Ins(Riga("INP", "SR", "SEDE DI RAPPRESENTANZA"), C, true);
-  std::vector<Voce> voci = {Ins(Riga("INP", "SD", "SEDE DEFINITIVA"), C, true),
-                            Ins(Riga("INP", "SE", "SEDE ESTERA"), C, true),
-                            sr,
-                            sr,
-                            RigaLog("INP"),
-                            Ritiro65("BOL", "C", "BOLLO CARTACEO"),
-                            RigaLog("BOL")};
-  for (int n = 51; n <= 65; ++n) {
-    const std::string codice = "0" + std::to_string(n);
-    voci.push_back(
-        Ins({"SUI", std::nullopt, codice, "SEZIONE SPECIALE - ADEMPIMENTO " + codice, std::nullopt}, C, true));
-  }
-  for (Voce v :
-       {Rinomina("SUI", "034", "SEZIONE SPECIALE - IMPRENDITORE AGRICOLO", stop), RigaLog("SUI"),
-        Ins(Riga("DOC", "C41", "ATTO DELL'ORGANO AMMINISTRATIVO"), C, true),
-        Ins(Riga("DOC", "D34", "DICHIARAZIONE SOSTITUTIVA"), C, true),
-        Ins(Riga("DOC", "D35", "DICHIARAZIONE DI CONFORMITA'"), C, true), RigaLog("DOC"),
-        Rinomina("ALB", "AL", "ALBO DELLE IMPRESE ARTIGIANE", stop), RigaLog("ALB"),
-        Voce{stop,
-             "UPDATE TabFedra60 SET fed_Codice = 'TJF' WHERE fed_descrizione='CIVITAVECCHIA' AND fed_SupTabella "
-             "is null AND fed_Tabella='CUR'"},
-        RigaLog("CUR"), Ins(Riga("ATF", "100", "RICHIESTA DI CONCORDATO PREVENTIVO"), C, true),
-        Ins(Riga("ATF", "101", "AMMISSIONE AL CONCORDATO PREVENTIVO"), C, true),
-        Ins(Riga("ATF", "102", "OMOLOGAZIONE DEL CONCORDATO PREVENTIVO"), C, true),
-        Ins(Riga("ATF", "103", "CHIUSURA DEL CONCORDATO PREVENTIVO"), C, true), RigaLog("ATF")})
-    voci.push_back(v);
-  return EseguiVoci(ctx, proc, voci);
+  return ListaNonFornita("AggiornaDB_RV_50_Fedra68", "official FEDRA 6.8 lists INP, SUI, DOC, ALB, ATF");
 }
 
-void AggiornaDB_65_TabFedra(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaDB_65_TabFedra");
-  if (EsisteTabFedra65(ctx, proc)) return;
-  std::unique_ptr<db::DbRowWriter> writer;
-  proc.Do([&] { writer = ctx.session->NewRowWriter(); });
-  if (!writer) return;
-  int64_t chiave = kPrimaChiaveTabFedra;
-  for (const auto& r : kTabFedra65) ScriviTabFedra(proc, *writer, chiave++, r, 0);
-}
-
-void AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabelleFedra_65_SP5");
-  if (!EsisteTabFedra65(ctx, proc)) return;
-  std::unique_ptr<db::DbRowWriter> writer;
-  proc.Do([&] { writer = ctx.session->NewRowWriter(); });
-  if (!writer) return;
-  // The act codes take two digits; 2965 and 2966 stay as they are.
-  const RigaTabFedra riscritte[] = {
-      {"TSF", "01", kTabFedra65[0].descrizione},
-      {"TSF", "07", kTabFedra65[1].descrizione},
-      {"TSF", "08", kTabFedra65[2].descrizione},
-      {"TSF", "09", kTabFedra65[3].descrizione},
-      {"TAF", "930", "Patrimonio destinato a specifico affare (Costituzione)"},
-      {"TAF", "931", "Patrimonio destinato a specifico affare (Modifica)"},
-      {"TAF", "932", "Patrimonio destinato a specifico affare (Cessazione)"},
-      {"TAF", "933", "Finanziamento destinato a specifico affare (Costituzione)"},
-      {"TAF", "934", "Finanziamento destinato a specifico affare (Modifica)"},
-      {"TAF", "935", "Finanziamento destinato a specifico affare (Cessazione)"},
-  };
-  const int64_t chiavi[] = {2961, 2962, 2963, 2964, 2967, 2968, 2969, 2970, 2971, 2972};
-  for (size_t i = 0; i < std::size(chiavi); ++i) ScriviTabFedra(proc, *writer, chiavi[i], riscritte[i], 1);
+bool AggiornaTabellaFedra692(steps::StepContext& ctx) {
+  return ListaNonFornita("AggiornaTabellaFedra692", "official FEDRA 6.9.2 lists ORG, DOC");
 }
 
 bool AggiornaTabellaFedra694(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra694");
-  const FormaFedra L = FormaFedra::Lunga;
-  // TQP 23 and the new SUI 036 text are sample data.
-  return EseguiVoci(ctx, proc,
-                    {Ins(Riga("CUR", "T52", "PADOVA"), L, false), Ritiro69("CUR", "T5T", "PADOVA 1"),
-                     Ritiro69("CUR", "T5U", "PADOVA 2"), Ins(Riga("CUR", "T6N", "VICENZA"), L, false),
-                     Ritiro69("CUR", "T6K", "VICENZA 1"), Ritiro69("CUR", "T6L", "VICENZA 2"),
-                     Ins(Riga("TQP", "23", "SOCIO DI SOCIETA' TRA PROFESSIONISTI"), L, false), Ritiro69("CAM", "COG"),
-                     Ritiro69("ORG", "COG"), Rinomina("STA", "MAC", "MACEDONIA DEL NORD"),
-                     Rinomina("SUI", "036", "SEZIONE SPECIALE - PICCOLO IMPRENDITORE E IMPRESA ARTIGIANA")});
+  return ListaNonFornita("AggiornaTabellaFedra694", "official FEDRA 6.9.4 lists CUR, TQP, SUI");
 }
 
 bool AggiornaTabellaFedra694_04(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra694_04");
-  const FormaFedra L = FormaFedra::Lunga;
-  // The court sections merged into their courts, and the courts that replace
-  // them. Sample data between the first and the last court of the list until
-  // the official FEDRA list is supplied.
-  static const std::pair<const char*, const char*> kRitirati[] = {
-      {"TB1", "BOLZANO 1"}, {"TB2", "BOLZANO 2"}, {"TC1", "CATANIA 1"}, {"TC2", "CATANIA 2"}, {"TG1", "GENOVA 1"},
-      {"TG2", "GENOVA 2"},  {"TM1", "MILANO 1"},  {"TM2", "MILANO 2"},  {"TN1", "NAPOLI 1"},  {"TN2", "NAPOLI 2"},
-      {"TP1", "PALERMO 1"}, {"TP2", "PALERMO 2"}, {"TR1", "ROMA 1"},    {"TR2", "ROMA 2"},    {"TT1", "TORINO 1"},
-  };
-  static const std::pair<const char*, const char*> kNuovi[] = {
-      {"TBH", "BOLZANO"}, {"T10", "ANCONA"},  {"T11", "AREZZO"},   {"T12", "BARI"},    {"T13", "BERGAMO"},
-      {"T14", "BOLOGNA"}, {"T15", "BRESCIA"}, {"T16", "CAGLIARI"}, {"T17", "CATANIA"}, {"T18", "COMO"},
-      {"T19", "CREMONA"}, {"T20", "CUNEO"},   {"T21", "FERRARA"},  {"T22", "FOGGIA"},  {"T23", "FORLI'"},
-      {"T24", "GENOVA"},  {"T25", "LECCE"},   {"T26", "LIVORNO"},  {"T27", "LUCCA"},   {"T28", "MESSINA"},
-      {"T29", "MILANO"},  {"T30", "MODENA"},  {"T31", "NAPOLI"},   {"T32", "NOVARA"},  {"T33", "PALERMO"},
-      {"T34", "PARMA"},   {"T35", "PERUGIA"}, {"T36", "PISA"},     {"T37", "RAVENNA"}, {"T38", "REGGIO EMILIA"},
-      {"T39", "ROMA"},    {"T40", "SALERNO"}, {"T41", "SASSARI"},  {"T42", "TARANTO"}, {"T43", "TORINO"},
-      {"T44", "TRENTO"},  {"T45", "VERONA"},  {"T67", "VICENZA"},
-  };
-  std::vector<Voce> voci = {Rinomina("SUI", "045", "SEZIONE SPECIALE - SOCIETA' SEMPLICE AGRICOLA")};
-  for (const auto& [codice, descrizione] : kRitirati) voci.push_back(Ritiro69("CUR", codice, descrizione));
-  for (const auto& [codice, descrizione] : kNuovi) voci.push_back(Ins(Riga("CUR", codice, descrizione), L, false));
-  return EseguiVoci(ctx, proc, voci);
+  return ListaNonFornita("AggiornaTabellaFedra694_04", "official FEDRA 6.9.4 lists CUR, SUI");
 }
 
 bool AggiornaTabellaFedra695(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra695");
-  const FormaFedra L = FormaFedra::Lunga;
-  // ALB and RAL descriptions are sample data.
-  return EseguiVoci(ctx, proc,
-                    {Ins(Riga("ALB", "MB", "MEDIATORI DEL BESTIAME"), L, false),
-                     Ins(Riga("ALB", "P9", "ALBO DEI PERITI INDUSTRIALI"), L, false),
-                     Ins(Riga("RAL", "TR", "REGISTRO DELLE IMPRESE DI TRENTO"), L, false),
-                     Ins(Riga("CAM", "DLR", kDescDLR), L, false), Ins(Riga("CAM", "LRC", kDescLRC), L, false),
-                     Ins(Riga("CAM", "LRD", kDescLRD), L, false), Ins(Riga("CAM", "LRL", kDescLRL), L, false)});
+  return ListaNonFornita("AggiornaTabellaFedra695", "official FEDRA 6.9.5 lists ALB, RAL, CAM");
 }
 
 bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra695_27042021");
-  const FormaFedra L = FormaFedra::Lunga;
-  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - entrata"); });
-  const bool ok =
-      EseguiVoci(ctx, proc,
-                 {Ins(Riga("ORG", "DLR", kDescDLR), L, false), Ins(Riga("ORG", "LRC", kDescLRC), L, false),
-                  Ins(Riga("ORG", "LRD", kDescLRD), L, false), Ins(Riga("ORG", "LRL", kDescLRL), L, false)});
-  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - uscita"); });
-  return ok;
+  return ListaNonFornita("AggiornaTabellaFedra695_27042021", "official FEDRA 6.9.5 list ORG");
 }
 
 bool AggiornaTabellaFedra696(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra696");
-  const FormaFedra L = FormaFedra::Lunga;
-  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - INIZIO"); });
-  const bool ok =
-      EseguiVoci(ctx, proc,
-                 {Ins({"CAM", std::string("ORG"), "ESP", kDescESP, std::nullopt}, L, false),
-                  Ins(Riga("ATF", "118", kDescATF118), L, false), Ins(Riga("ATF", "120", kDescATF120), L, false)});
-  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - FINE"); });
-  return ok;
+  return ListaNonFornita("AggiornaTabellaFedra696", "official FEDRA 6.9.6 lists CAM, ATF");
 }
 
-void AggiornaTabellaFedra697_02(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra697_02");
-  // The texts of FEDRA 6.9.7 (sample data).
-  EseguiVoci(ctx, proc,
-             {Rinomina("CAM", "ALR", "AMMINISTRATORE DELEGATO ALLA GESTIONE"),
-              Rinomina("CAM", "ESP", "ESPERTO NELLA COMPOSIZIONE NEGOZIATA"),
-              Rinomina("ATF", "118", "NOMINA DELL'ESPERTO - COMPOSIZIONE NEGOZIATA DELLA CRISI")});
+bool AggiornaTabellaFedra697_02(steps::StepContext& ctx) {
+  return ListaNonFornita("AggiornaTabellaFedra697_02", "official FEDRA 6.9.7 lists CAM, ATF");
 }
 
 bool AggiornaTabellaFedra698(steps::StepContext& ctx) {
-  sys::Procedure proc("MainModule->AggiornaTabellaFedra698");
-  const FormaFedra L = FormaFedra::Lunga;
-  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - INIZIO"); });
-  // Texts of FEDRA 6.9.8 and the new registers: sample data between the
-  // first and the last code until the official FEDRA lists are supplied.
-  std::vector<Voce> voci = {Rinomina("CAM", "ALR", "AMMINISTRATORE DELEGATO ALLA GESTIONE CORRENTE"),
-                            Rinomina("CAM", "ESP", "ESPERTO NELLA COMPOSIZIONE NEGOZIATA DELLA CRISI"),
-                            Rinomina("ATF", "118", "NOMINA DELL'ESPERTO NELLA COMPOSIZIONE NEGOZIATA"),
-                            Rinomina("ATF", "120", "PIANO DI RISTRUTTURAZIONE SOGGETTO A OMOLOGAZIONE")};
-  static const std::pair<const char*, const char*> kAtti[] = {
-      {"121", "CONCORDATO MINORE"},
-      {"LT", "LIQUIDAZIONE CONTROLLATA"},
-      {"130", "APERTURA DELLA LIQUIDAZIONE GIUDIZIALE"},
-      {"131", "CHIUSURA DELLA LIQUIDAZIONE GIUDIZIALE"},
-      {"132", "RIAPERTURA DELLA LIQUIDAZIONE GIUDIZIALE"},
-  };
-  // These rows carry an empty parent list, so their guard cannot ask for null.
-  for (const auto& [codice, descrizione] : kAtti)
-    voci.push_back(Ins({"ATF", std::string(), codice, descrizione, std::nullopt}, L, false));
-  static const std::array<const char*, 3> kRegistri[] = {
-      {"UREG", "UNTERNEHMENSREGISTER", "DE"},
-      {"9701", "REGISTRE DU COMMERCE - PARIS", "FR"},
-      {"9702", "REGISTRE DU COMMERCE - LYON", "FR"},
-      {"9703", "REGISTRE DU COMMERCE - MARSEILLE", "FR"},
-      {"9710", "HANDELSREGISTER - BERLIN", "DE"},
-      {"9711", "HANDELSREGISTER - MUENCHEN", "DE"},
-      {"9712", "HANDELSREGISTER - HAMBURG", "DE"},
-      {"9720", "REGISTRO MERCANTIL - MADRID", "ES"},
-      {"9721", "REGISTRO MERCANTIL - BARCELONA", "ES"},
-      {"9730", "HANDELSREGISTER - WIEN", "AT"},
-      {"9735", "KVK - AMSTERDAM", "NL"},
-      {"9740", "REGISTRE DE COMMERCE - BRUXELLES", "BE"},
-      {"9745", "REGISTRO COMERCIAL - LISBOA", "PT"},
-      {"9750", "CRO - DUBLIN", "IE"},
-      {"9755", "HANDELSREGISTER - LUXEMBOURG", "LU"},
-      {"9761", "BOLAGSVERKET - SUNDSVALL", "SE"},
-  };
-  for (const auto& r : kRegistri) voci.push_back(Ins({"TER", std::nullopt, r[0], r[1], std::string(r[2])}, L, true));
-  const bool ok = EseguiVoci(ctx, proc, voci);
-  if (ok) proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - FINE"); });
-  return ok;
+  return ListaNonFornita("AggiornaTabellaFedra698", "official FEDRA 6.9.8 lists CAM, ATF, TER");
+}
+
+bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
+  return ListaNonFornita("AggiornaTabellaFedra7_01", "official FEDRA 7.0.1 list CAG");
 }
 
 }  // namespace refdata

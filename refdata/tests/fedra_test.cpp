@@ -1,6 +1,6 @@
 // The FEDRA code table: the guarded insert, the synchronisation with the
-// FEDRA Access file, the presence tests, the reload driver and the fixed
-// loaders.
+// FEDRA Access file, the presence tests, the reload driver, the fixed
+// loaders, and the loaders that refuse to run without their code lists.
 #include "refdata/Fedra.h"
 
 #include <gtest/gtest.h>
@@ -503,6 +503,7 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
+      // Only the office with the description is recoded.
       {"683",
        AggiornaTabellaFedra683,
        "SELECT fed_ID, fed_Codice FROM TabFedra60 WHERE fed_ID < 3 ORDER BY fed_ID",
@@ -511,79 +512,6 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
        AggiornaTabFedra60Vers671,
        "SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 WHERE fed_Tabella = 'ALB' AND fed_ID < 17 ORDER BY fed_Codice",
        {"EN|0", "MI|0", "OM|1"}},
-      {"692",
-       AggiornaTabellaFedra692,
-       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella IN "
-       "('CPS','CAM','ORG','DOC') AND fed_Codice IN ('ALT','RAZ','DNF','ANF') ORDER BY fed_Tabella, fed_Codice",
-       {"CAM|RAZ|RAPPRESENTANTE COMUNE SOCI|1|1", "CPS|ALT|ALTRO|1|0",
-        "DOC|ANF|ATTESTAZIONE DICHIARAZIONE NON FINANZIARIA|1|0", "DOC|DNF|DICHIARAZIONE NON FINANZIARIA|1|0",
-        "ORG|RAZ|RAPPRESENTANTE COMUNE SOCI|1|0"}},
-      {"7_01",
-       AggiornaTabellaFedra7_01,
-       "SELECT fed_Codice, fed_SupTabella, fed_Fedra60, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_Tabella = "
-       "'CAG' ORDER BY fed_Codice",
-       {"LP|NULL|0|0|1", "LQ|NULL|0|0|1"}},
-      // Offices are withdrawn by code and description: the other T6K stays.
-      {"694",
-       AggiornaTabellaFedra694,
-       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE fed_ID "
-       "BETWEEN 8 AND 15 OR fed_ID > 100 ORDER BY fed_Tabella, fed_ID",
-       {"CAM|COG|CONDIRETTORE GENERALE|1|0", "CUR|T5T|PADOVA 1|1|0", "CUR|T5U|PADOVA 2|1|0", "CUR|T6K|VICENZA 1|1|0",
-        "CUR|T6L|VICENZA 2|1|0", "CUR|T6K|VICENZA|1|1", "CUR|T52|PADOVA|0|1", "CUR|T6N|VICENZA|0|1",
-        "ORG|COG|CONDIRETTORE GENERALE|1|0", "STA|MAC|MACEDONIA DEL NORD|1|1",
-        "TQP|23|SOCIO DI SOCIETA' TRA PROFESSIONISTI|0|1"}},
-      {"695",
-       AggiornaTabellaFedra695,
-       "SELECT fed_Tabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 100 ORDER BY fed_ID",
-       {"ALB|MB|1", "ALB|P9|1", "RAL|TR|1", "CAM|DLR|1", "CAM|LRC|1", "CAM|LRD|1", "CAM|LRL|1"}},
-      {"695_27042021",
-       AggiornaTabellaFedra695_27042021,
-       "SELECT fed_Tabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_ID > 100 ORDER BY fed_ID",
-       {"ORG|DLR|1", "ORG|LRC|1", "ORG|LRD|1", "ORG|LRL|1"}},
-      // CAM ESP exists already (under ORG): the guard skips it.
-      {"696",
-       AggiornaTabellaFedra696,
-       "SELECT fed_Tabella, fed_SupTabella, fed_Codice, fed_Fedra69 FROM TabFedra60 WHERE fed_Codice IN "
-       "('ESP','118','120') ORDER BY fed_ID",
-       {"CAM|ORG|ESP|1", "ATF|NULL|118|1", "ATF|NULL|120|1"}},
-      {"672",
-       AggiornaDB_RV_50_Fedra672,
-       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra60, fed_Fedra65, fed_Fedra69 FROM TabFedra60 WHERE "
-       "fed_ID >= 17 ORDER BY fed_ID",
-       {"ALB|CM|COMMERCIO|1|0|0", "ALB|CN|CONSULENTI DEL LAVORO|1|0|0", "ALB|AL|ALBO ARTIGIANI|1|1|0",
-        "CUR|TXU|LICATA|1|0|0", "CUR|TJ1|CIVITAVECCHIA|1|1|0", "STA|NL|PAESI BASSI|1|1|0", "STA|RCB|CONGO|1|0|0",
-        "SUI|034|SEZIONE SPECIALE - IMPRESA AGRICOLA|1|1|0", "BOL|C|BOLLO CARTACEO|1|1|0",
-        "ALB|AP|AGENTI E RAPPRESENTANTI DI COMMERCIO|0|1|0", "STA|PS|PALESTINA|0|1|0", "STA|SSD|SUD SUDAN|0|1|0",
-        "SUI|050|SEZIONE SPECIALE - SOCIETA' TRA PROFESSIONISTI|0|1|0"}},
-      {"68 changes",
-       AggiornaDB_RV_50_Fedra68,
-       "SELECT fed_Tabella, fed_Codice, fed_Descrizione, fed_Fedra65 FROM TabFedra60 WHERE fed_ID IN (19, 21, 24, 25) "
-       "ORDER BY fed_ID",
-       {"ALB|AL|ALBO DELLE IMPRESE ARTIGIANE|1", "CUR|TJF|CIVITAVECCHIA|1",
-        "SUI|034|SEZIONE SPECIALE - IMPRENDITORE AGRICOLO|1", "BOL|C|BOLLO CARTACEO|0"}},
-      // The SR batch runs twice and inserts once.
-      {"68 inserts",
-       AggiornaDB_RV_50_Fedra68,
-       "SELECT fed_Tabella, COUNT(*), MIN(fed_Codice), MAX(fed_Codice) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY "
-       "fed_Tabella ORDER BY fed_Tabella",
-       {"ATF|4|100|103", "DOC|3|C41|D35", "INP|3|SD|SR", "SUI|15|051|065"}},
-      // Fifteen sections withdrawn, 38 courts added.
-      {"694_04",
-       AggiornaTabellaFedra694_04,
-       "SELECT COUNT(*), MIN(fed_ID), SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_Tabella = 'CUR' AND fed_ID > 100",
-       {"38|101|38"}},
-      {"698",
-       AggiornaTabellaFedra698,
-       "SELECT fed_Tabella, COUNT(*), MIN(fed_SupTabella), COUNT(fed_SupTabella), COUNT(fed_AltriDati), "
-       "SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_ID > 100 GROUP BY fed_Tabella ORDER BY fed_Tabella",
-       {"ATF|5||5|0|5", "TER|16|NULL|0|16|16"}},
-      {"697_02",
-       [](steps::StepContext& c) {
-         AggiornaTabellaFedra697_02(c);
-         return true;
-       },
-       "SELECT fed_Descrizione FROM TabFedra60 WHERE fed_Tabella = 'CAM' AND fed_Codice = 'ESP'",
-       {"ESPERTO NELLA COMPOSIZIONE NEGOZIATA"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -600,35 +528,25 @@ TEST(FedraFixedLoaders, ApplyTheirCodesOnceOnTheEngine) {
   }
 }
 
-TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
+TEST(FedraFixedLoaders, UpdatesAreFreeAndTheTextsExact) {
   struct Case {
     const char* name;
     std::function<bool(steps::StepContext&)> loader;
     std::string failing;
-    bool result;
-    size_t statements;
+    std::vector<std::string> statements;
   };
   const std::vector<Case> cases = {
-      {"692 withdrawal stops", AggiornaTabellaFedra692, "fed_Codice='ALT'", false, 1},
-      {"692 rename is free", AggiornaTabellaFedra692, "RAPPRESENTANTE COMUNE SOCI' Where", true, 5},
-      {"692 insert stops", AggiornaTabellaFedra692, "fed_Codice='DNF'", false, 4},
-      {"7_01 insert stops", AggiornaTabellaFedra7_01, "fed_Codice='LP'", false, 1},
-      {"671 goes on", AggiornaTabFedra60Vers671, "'MI'", true, 3},
-      {"683 answers true", AggiornaTabellaFedra683, "TZM", true, 1},
-      {"694 withdrawal is free", AggiornaTabellaFedra694, "'PADOVA 1'", true, 11},
-      {"694 insert stops", AggiornaTabellaFedra694, "fed_Codice='T6N'", false, 4},
-      {"695 insert stops", AggiornaTabellaFedra695, "fed_Codice='TR'", false, 3},
-      {"696 insert stops", AggiornaTabellaFedra696, "fed_Codice='118'", false, 2},
-      {"694_04 withdrawal is free", AggiornaTabellaFedra694_04, "'BOLZANO 1'", true, 1 + 15 + 38},
-      {"694_04 insert stops", AggiornaTabellaFedra694_04, "fed_Codice='TBH'", false, 1 + 15 + 1},
-      {"698 rename is free", AggiornaTabellaFedra698, "fed_Codice = 'ALR'", true, 4 + 5 + 16},
-      {"698 register stops", AggiornaTabellaFedra698, "fed_Codice='UREG'", false, 4 + 5 + 1},
-      // On the ladder's two loaders every statement stops, updates too.
-      {"672 withdrawal stops", AggiornaDB_RV_50_Fedra672, "fed_Codice='CN'", false, 3},
-      {"672 rename stops", AggiornaDB_RV_50_Fedra672, "'PAESI BASSI'", false, 1 + 2 + 35 + 1},
-      {"672 runs through", AggiornaDB_RV_50_Fedra672, "no such text", true, 1 + 2 + 35 + 9 + 1},
-      {"68 recode stops", AggiornaDB_RV_50_Fedra68, "fed_Codice = 'TJF'", false, 4 + 1 + 15 + 1 + 3 + 1 + 1},
-      {"68 runs through", AggiornaDB_RV_50_Fedra68, "no such text", true, 4 + 1 + 15 + 1 + 3 + 1 + 1 + 4},
+      {"671 goes on past a failure",
+       AggiornaTabFedra60Vers671,
+       "'MI'",
+       {"UPDATE TabFedra60 Set fed_Fedra65 = 0 WHERE fed_Tabella = 'ALB' AND fed_Codice = 'EN'",
+        "UPDATE TabFedra60 Set fed_Fedra65 = 0 WHERE fed_Tabella = 'ALB' AND fed_Codice = 'MI'",
+        "UPDATE TabFedra60 Set fed_Fedra65 = 1 WHERE fed_Tabella = 'ALB' AND fed_Codice = 'OM'"}},
+      {"683 answers true on a failure",
+       AggiornaTabellaFedra683,
+       "TZM",
+       {"UPDATE TabFedra60  SET  fed_codice='TZM'  where fed_tabella='CUR' and fed_codice='T8A'  AND "
+        "fed_Descrizione ='FIRENZE' "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -638,78 +556,79 @@ TEST(FedraFixedLoaders, AFailingStatementStopsOnlyWhereItMust) {
     state->rules.push_back({c.failing, true, std::nullopt});
     steps::StepContext ctx;
     ctx.session = s.get();
-    EXPECT_EQ(c.loader(ctx), c.result);
-    EXPECT_EQ(state->statements.size(), c.statements);
+    EXPECT_TRUE(c.loader(ctx));
+    EXPECT_EQ(state->statements, c.statements);
   }
-  // The exact texts of a withdrawal and of a recode.
+  LogCapture log;
   std::shared_ptr<FakeState> state;
   auto s = FakeSession(state);
   steps::StepContext ctx;
   ctx.session = s.get();
-  LogCapture log;
-  AggiornaTabellaFedra683(ctx);
-  AggiornaTabellaFedra692(ctx);
-  ASSERT_EQ(state->statements.size(), 6u);
-  EXPECT_EQ(state->statements[0],
-            "UPDATE TabFedra60  SET  fed_codice='TZM'  where fed_tabella='CUR' and fed_codice='T8A'  AND "
-            "fed_Descrizione ='FIRENZE' ");
-  EXPECT_EQ(state->statements[1],
-            "UPDATE TabFedra60 SET fed_Fedra69=0 WHERE fed_Tabella='CPS' AND fed_SupTabella is null AND "
-            "fed_Codice='ALT' ");
-  EXPECT_EQ(state->statements[2],
-            "UPDATE TabFedra60 SET fed_Descrizione = 'RAPPRESENTANTE COMUNE SOCI' Where  fed_Tabella = 'CAM' AND "
-            "fed_Codice = 'RAZ'  ");
-  // The withdrawal from 6.5 of an office names its description too.
-  state->statements.clear();
-  EXPECT_TRUE(AggiornaDB_RV_50_Fedra672(ctx));
-  ASSERT_GT(state->statements.size(), 3u);
-  EXPECT_EQ(state->statements[3],
-            "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella='CUR' AND fed_SupTabella is null AND "
-            "fed_Codice='TXU' and fed_Descrizione='LICATA'");
-  // 7_01 logs its end only when it got there.
-  LogCapture log2;
-  state->rules.push_back({"fed_Codice='LQ'", true, std::nullopt});
-  EXPECT_FALSE(AggiornaTabellaFedra7_01(ctx));
-  EXPECT_TRUE(log2.Contains("AggiornaTabellaFedra7_01 - INIZIO"));
-  EXPECT_FALSE(log2.Contains("AggiornaTabellaFedra7_01 - FINE"));
+  AggiornaTabFedra60Vers671(ctx);
+  EXPECT_TRUE(log.Contains("\t==> record di TabFedra60 aggiornati per la tabella ALB\t"));
 }
 
-TEST(TabFedra65, WritesTheThirtyRowsOnceAndRewritesThemLater) {
-  LogCapture log;
-  Fedra f(std::nullopt);
-  f.Engine("");
-  SKIP_IF(f.skip);
-  // The rewrite finds nothing to rewrite before the rows exist.
-  AggiornaTabelleFedra_65_SP5(f.ctx);
-  EXPECT_EQ(Select(*f.s, "SELECT COUNT(*) FROM tabFedra"), std::vector<std::string>{"0"});
-  AggiornaDB_65_TabFedra(f.ctx);
-  EXPECT_EQ(Select(*f.s, "SELECT COUNT(*), MIN(fed_ID), MAX(fed_ID) FROM tabFedra"),
-            std::vector<std::string>{"30|2961|2990"});
-  EXPECT_EQ(Select(*f.s, "SELECT fed_Tabella, COUNT(*) FROM tabFedra GROUP BY fed_Tabella ORDER BY fed_Tabella"),
-            (std::vector<std::string>{"GRP|4", "RGP|6", "TAF|6", "TCT|4", "TPT|4", "TSF|6"}));
-  const std::string once = f.Dump();
-  AggiornaDB_65_TabFedra(f.ctx);
-  EXPECT_EQ(f.Dump(), once);
+TEST(FedraIdioms, WithdrawalsAndRenamesQuoteTheirTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {RitiroFedra65("CUR", "TXU", "LICATA"),
+       "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella='CUR' AND fed_SupTabella is null AND "
+       "fed_Codice='TXU' and fed_Descrizione='LICATA'"},
+      {RitiroFedra65("ALB", "CM"),
+       "UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella='ALB' AND fed_SupTabella is null AND "
+       "fed_Codice='CM'"},
+      {RitiroFedra69("CUR", "T5T", "SANT'ANGELO DEI LOMBARDI"),
+       "UPDATE TabFedra60 SET fed_Fedra69 = 0 WHERE fed_Tabella = 'CUR' AND fed_Codice = 'T5T' AND fed_Descrizione = "
+       "'SANT''ANGELO DEI LOMBARDI'"},
+      {RitiroFedra69("CAM", "COG"),
+       "UPDATE TabFedra60 SET fed_Fedra69 = 0 WHERE fed_Tabella = 'CAM' AND fed_Codice = 'COG'"},
+      {RinominaFedra("STA", "MAC", "MACEDONIA DEL NORD"),
+       "UPDATE TabFedra60 SET fed_Descrizione = 'MACEDONIA DEL NORD' Where  fed_Tabella = 'STA' AND fed_Codice = "
+       "'MAC'  "},
+      {RinominaFedra("STA", "X'Y", "D'ITALIA"),
+       "UPDATE TabFedra60 SET fed_Descrizione = 'D''ITALIA' Where  fed_Tabella = 'STA' AND fed_Codice = 'X''Y'  "},
+  };
+  for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
+}
 
-  AggiornaTabelleFedra_65_SP5(f.ctx);
-  EXPECT_EQ(Select(*f.s, "SELECT fed_ID, fed_Codice FROM tabFedra WHERE fed_Tabella = 'TSF' ORDER BY fed_ID"),
-            (std::vector<std::string>{"2961|01", "2962|07", "2963|08", "2964|09", "2965|10", "2966|11"}));
-  EXPECT_EQ(Select(*f.s, "SELECT fed_Descrizione FROM tabFedra WHERE fed_ID IN (2967, 2972) ORDER BY fed_ID"),
-            (std::vector<std::string>{"Patrimonio destinato a specifico affare (Costituzione)",
-                                      "Finanziamento destinato a specifico affare (Cessazione)"}));
-  EXPECT_EQ(log.Errors(), 0);
-
-  // On a FakeBackend: the row test, then thirty inserts with fixed keys.
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  steps::StepContext ctx;
-  ctx.session = s.get();
-  AggiornaDB_65_TabFedra(ctx);
-  ASSERT_EQ(state->writes.size(), 30u);
-  EXPECT_EQ(state->statements[0], "SELECT * FROM tabFedra WHERE fed_ID=2961");
-  EXPECT_EQ(state->writes[0].keyValue, Value::Integer(2961));
-  EXPECT_EQ(state->writes[0].fields.size(), 3u);
-  EXPECT_EQ(state->writeModes[29], 0);
+TEST(FedraLoadersWithoutTheirLists, WriteNothingReportOneErrorAndAnswerFalse) {
+  struct Case {
+    std::string name;
+    std::function<bool(steps::StepContext&)> loader;
+  };
+  const std::vector<Case> cases = {
+      {"AggiornaDB_65_TabFedra", AggiornaDB_65_TabFedra},
+      {"AggiornaTabelleFedra_65_SP5", AggiornaTabelleFedra_65_SP5},
+      {"AggiornaDB_RV_50_Fedra672", AggiornaDB_RV_50_Fedra672},
+      {"AggiornaDB_RV_50_Fedra68", AggiornaDB_RV_50_Fedra68},
+      {"AggiornaTabellaFedra692", AggiornaTabellaFedra692},
+      {"AggiornaTabellaFedra694", AggiornaTabellaFedra694},
+      {"AggiornaTabellaFedra694_04", AggiornaTabellaFedra694_04},
+      {"AggiornaTabellaFedra695", AggiornaTabellaFedra695},
+      {"AggiornaTabellaFedra695_27042021", AggiornaTabellaFedra695_27042021},
+      {"AggiornaTabellaFedra696", AggiornaTabellaFedra696},
+      {"AggiornaTabellaFedra697_02", AggiornaTabellaFedra697_02},
+      {"AggiornaTabellaFedra698", AggiornaTabellaFedra698},
+      {"AggiornaTabellaFedra7_01", AggiornaTabellaFedra7_01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fedra f(std::nullopt);
+    f.Engine(kSemi);
+    SKIP_IF(f.skip);
+    // tabFedra holds a row so that the rewrite of its rows would find work.
+    ASSERT_TRUE(f.s->Execute("INSERT INTO tabFedra (fed_ID, fed_Tabella, fed_Codice, fed_Descrizione) VALUES "
+                             "(2961, 'TSF', '1', 'X')"));
+    const std::string before = f.Dump();
+    LogCapture log;
+    EXPECT_FALSE(c.loader(f.ctx));
+    EXPECT_EQ(f.Dump(), before);
+    ASSERT_EQ(log.Errors(), 1);
+    bool named = false;
+    for (const auto& line : log.Lines())
+      named = named || line.find("\tMainModule->" + c.name + "\t1001 (" + c.name +
+                                 ": reference data not supplied (official FEDRA ") != std::string::npos;
+    EXPECT_TRUE(named) << log.Lines().back();
+  }
 }
 
 }  // namespace

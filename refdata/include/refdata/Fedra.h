@@ -75,27 +75,37 @@ void AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri
 bool TabFedra60CaricataInRV40SP7(steps::StepContext& ctx);
 bool TabFedra69CaricataInRV53(steps::StepContext& ctx);
 
-// The 30 rows of the older table tabFedra (keys 2961 to 2990), written once,
-// and their later rewrite (two-digit codes, full TAF texts). No result.
-void AggiornaDB_65_TabFedra(steps::StepContext& ctx);
-void AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);
+// The other two idioms of the table's writers, as statements: a withdrawal
+// from generation 6.5 (the code stays valid for the previous one) or from 6.9,
+// by list and code and, when `descrizione` is not empty, by description too;
+// and a new description for a code of a list. Every text is quoted.
+std::string RitiroFedra65(std::string_view tabella, std::string_view codice, std::string_view descrizione = {});
+std::string RitiroFedra69(std::string_view tabella, std::string_view codice, std::string_view descrizione = {});
+std::string RinominaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione);
 
-// Fixed loaders on the shared session. Those with a result answer false when
-// a statement marked as stopping reported failure; nothing after it runs.
+// Fixed loaders on the shared session whose every code is the suite's own:
+// updates only, a failed one is passed over, and both answer true.
 bool AggiornaTabFedra60Vers671(steps::StepContext& ctx);
-// Ladder rungs 502 and 503: every statement stops the loader on failure.
+bool AggiornaTabellaFedra683(steps::StepContext& ctx);
+
+// Loaders whose codes and descriptions come only from the official FEDRA code
+// lists, which this build does not hold. Each writes nothing, reports one
+// error under its own handler ("MainModule->" + name, text "<name>: reference
+// data not supplied (...)") and answers false (or, when the error policy asks
+// for it, passes the error to the caller); the ladder rungs 502 and 503
+// therefore fail rather than load placeholder codes.
+bool AggiornaDB_65_TabFedra(steps::StepContext& ctx);       // tabFedra keys 2961 to 2990
+bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);  // their later rewrite
 bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx);
 bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx);
-bool AggiornaTabellaFedra683(steps::StepContext& ctx);
 bool AggiornaTabellaFedra692(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694_04(steps::StepContext& ctx);
 bool AggiornaTabellaFedra695(steps::StepContext& ctx);
 bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx);
 bool AggiornaTabellaFedra696(steps::StepContext& ctx);
+bool AggiornaTabellaFedra697_02(steps::StepContext& ctx);
 bool AggiornaTabellaFedra698(steps::StepContext& ctx);
 bool AggiornaTabellaFedra7_01(steps::StepContext& ctx);
-// Renames only; their results are not used.
-void AggiornaTabellaFedra697_02(steps::StepContext& ctx);
 
 }  // namespace refdata
