@@ -1,0 +1,111 @@
+// The FEDRA code table TabFedra60: one row per code of one FEDRA code list,
+// grouped by a three-letter list code. Codes are never deleted; a withdrawn
+// code loses the flag of the current generation (fed_Fedra65 or fed_Fedra69).
+//
+// Three writers share the table: the synchronisation with the code lists of
+// PathDati\Temp\TelvaroDB.mdb (AggiornaTabFedra60inDbRV), the reload driver
+// around it, and the fixed loaders that each suite release brings.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbaccess/DbSession.h"
+#include "steps/StepContext.h"
+
+namespace refdata {
+
+// The insert forms: the short one leaves fed_Fedra69 out and flags the code
+// for 6.5 only (values end "0,1"); the long one lists all eleven columns and
+// flags it for 6.9 and later only (values end "0,0,1").
+enum class FormaFedra { Corta, Lunga };
+
+// One code of a fixed loader. `sup` empty optional is NULL; an empty text is
+// written as ''. `altriDati` likewise.
+struct RigaFedra {
+  std::string tabella;
+  std::optional<std::string> sup;
+  std::string codice;
+  std::string descrizione;
+  std::optional<std::string> altriDati;
+};
+
+// The guarded insert batch of one code, lines joined with CR LF and a final
+// CR LF. The guard names the row's list and code, and with `guardiaNull`
+// also "AND fed_SupTabella is null". Every text is quoted as a T-SQL literal.
+std::string InserimentoFedra(const RigaFedra& riga, FormaFedra forma, bool guardiaNull);
+
+// The Access table a code list is read from: "TABELLA_" + list, where the list
+// `_MB` is kept in TABELLA_MB.
+std::string TabellaAccessFedra(std::string_view lista);
+
+// The code lists FEDRA delivers in a specification version ("66", "67";
+// none for any other), and the lists new in it, worked first.
+std::vector<std::string> ListeSorgenteFedra(std::string_view versione);
+std::vector<std::string> ListeNuoveFedra(std::string_view versione);
+
+// Opens the synchronisation's own session on the practice database; the
+// default opens ctx.practiceRequest.
+using ApriSessione = std::function<std::unique_ptr<db::DbSession>(const steps::StepContext&)>;
+// The own session through `apri`, or on ctx.practiceRequest; nullptr when it
+// does not open.
+std::unique_ptr<db::DbSession> ApriSessioneFedra(const steps::StepContext& ctx, const ApriSessione& apri);
+
+// MainModule->AggiornaTabFedra60inDbRV: brings TabFedra60 to the code lists of
+// the FEDRA Access file for specification version `sNuovaVersSpecificheFedra`
+// and records the version in ntrConfigurazioni (CUR_VERSIONE_TABFEDRA60). True
+// when the version was already loaded or the whole work list was worked.
+//
+// The console takes no Yes/No answer, so a run that is not silent shows the
+// confirmation question and stops as on No; every caller runs silently.
+bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& sNuovaVersSpecificheFedra,
+                              bool bSalvaVecchiaVers, bool bSilent, const ApriSessione& apri = {});
+
+// MainModule->AggiornaTabellaTabFedra60: reloads "66" when list CSI is
+// missing (errors ignored), then loads "67" and, when that succeeds, rewrites
+// the card version list (AggiornaElencoSpecificheFedra).
+void AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri = {});
+
+// Presence tests on the shared session: true when any row has the list CSI
+// (TER) as its list or parent list, or when the count cannot be read.
+bool TabFedra60CaricataInRV40SP7(steps::StepContext& ctx);
+bool TabFedra69CaricataInRV53(steps::StepContext& ctx);
+
+// The other two idioms of the table's writers, as statements: a withdrawal
+// from generation 6.5 (the code stays valid for the previous one) or from 6.9,
+// by list and code and, when `descrizione` is not empty, by description too;
+// and a new description for a code of a list. Every text is quoted.
+std::string RitiroFedra65(std::string_view tabella, std::string_view codice, std::string_view descrizione = {});
+std::string RitiroFedra69(std::string_view tabella, std::string_view codice, std::string_view descrizione = {});
+std::string RinominaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione);
+
+// Fixed loaders on the shared session whose every code is the suite's own:
+// updates only, a failed one is passed over, and both answer true.
+bool AggiornaTabFedra60Vers671(steps::StepContext& ctx);
+bool AggiornaTabellaFedra683(steps::StepContext& ctx);
+
+// Loaders whose codes and descriptions come only from the official FEDRA code
+// lists, which this build does not hold. Each writes nothing, reports one
+// error under its own handler ("MainModule->" + name, text "<name>: reference
+// data not supplied (...)") and answers false (or, when the error policy asks
+// for it, passes the error to the caller); the ladder rungs 502 and 503
+// therefore fail rather than load placeholder codes.
+bool AggiornaDB_65_TabFedra(steps::StepContext& ctx);       // tabFedra keys 2961 to 2990
+bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);  // their later rewrite
+bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx);
+bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx);
+bool AggiornaTabellaFedra692(steps::StepContext& ctx);
+bool AggiornaTabellaFedra694(steps::StepContext& ctx);
+bool AggiornaTabellaFedra694_04(steps::StepContext& ctx);
+bool AggiornaTabellaFedra695(steps::StepContext& ctx);
+bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx);
+bool AggiornaTabellaFedra696(steps::StepContext& ctx);
+bool AggiornaTabellaFedra697_02(steps::StepContext& ctx);
+bool AggiornaTabellaFedra698(steps::StepContext& ctx);
+bool AggiornaTabellaFedra7_01(steps::StepContext& ctx);
+
+}  // namespace refdata
