@@ -1419,8 +1419,13 @@ Engine::Impl::RowWriteShape MakeRowWriteShape(Engine::Impl& e, const db::RowWrit
   ResolvedTable t = e.Resolve(n);
   const TableInfo* info = t.system ? nullptr : e.Lookup(t);
   if (!info) throw InvalidObject(row.table);
-  const ColInfo* key = info->Find(row.keyColumn);
-  if (!key) throw InvalidColumn(row.keyColumn);
+  // A table without a key column (settings rows, code lists) takes a plain
+  // insert of the given fields; it has nothing to update by.
+  const bool keyless = row.keyColumn.empty();
+  if (keyless && mode != 0)
+    throw ExecError{3001, "Row writer update of " + row.table + " names no key column"};
+  const ColInfo* key = keyless ? nullptr : info->Find(row.keyColumn);
+  if (!keyless && !key) throw InvalidColumn(row.keyColumn);
   std::vector<const ColInfo*> cols;
   for (auto& [name, value] : row.fields) {
     const ColInfo* c = info->Find(name);
@@ -1436,16 +1441,17 @@ Engine::Impl::RowWriteShape MakeRowWriteShape(Engine::Impl& e, const db::RowWrit
   shape.generation = e.generation;
   shape.dateOrder = e.dateOrder;
   shape.table = t.name;
-  shape.key = key->name;
+  shape.key = keyless ? std::string() : key->name;
   std::string& sql = shape.sql;
   if (mode == 0) {
-    sql = "INSERT INTO " + t.sql + " (" + Translator::Quote(key->name);
-    std::string values = "?1";
+    if (keyless && cols.empty()) throw ExecError{3001, "Row writer insert into " + row.table + " names no column"};
+    std::string names = keyless ? "" : Translator::Quote(key->name);
+    std::string values = keyless ? "" : "?1";
     for (size_t k = 0; k < cols.size(); ++k) {
-      sql += ", " + Translator::Quote(cols[k]->name);
-      values += ", " + coerce(cols[k], static_cast<int>(k + 2));
+      names += (names.empty() ? "" : ", ") + Translator::Quote(cols[k]->name);
+      values += (values.empty() ? "" : ", ") + coerce(cols[k], static_cast<int>(k + 2));
     }
-    sql += ") VALUES (" + values + ")";
+    sql = "INSERT INTO " + t.sql + " (" + names + ") VALUES (" + values + ")";
   } else {
     if (cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
     sql = "UPDATE " + t.sql + " SET ";
@@ -1510,7 +1516,7 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     }
     if (own) e.Exec("BEGIN IMMEDIATE");
     int64_t keyValue = row.keyValue.IsNull() ? 0 : row.keyValue.AsLong();
-    if (mode == 0 && keyValue == 0) keyValue = e.DrawID(shape->table);
+    if (mode == 0 && keyValue == 0 && !shape->key.empty()) keyValue = e.DrawID(shape->table);
     const std::string& sql = shape->sql;
     sqlite3_stmt* st = e.Prepare(sql);
     sqlite3_bind_int64(st, 1, keyValue);

@@ -399,6 +399,29 @@ TEST_P(DataAccess, RowWriterDrawsKeysFromNewId) {
   EXPECT_EQ(rs->Field("Contatore").AsLong(), 43);
 }
 
+// A writer without a key column inserts its fields as given (tables keyed
+// by text, or with no key at all); an update needs the key and is refused.
+TEST_P(DataAccess, RowWriterWithoutAKeyColumnInsertsTheFieldsAsGiven) {
+  auto insert = [&](int mode, int64_t id, const std::string& name) {
+    auto w = session_->NewRowWriter();
+    w->Reset();
+    w->Table(people_);
+    w->AddField("id", false, Value::Integer(id));
+    w->AddField("name", false, Value::Text(name));
+    int64_t got = -1;
+    bool ok = false;
+    w->Execute(mode, got, ok);
+    return ok;
+  };
+  ASSERT_TRUE(insert(0, 7, "senza chiave")) << session_->LastError().Text();
+  EXPECT_EQ(NameOf(7), "senza chiave");
+  session_->SetSuppressErrors(true);
+  EXPECT_FALSE(insert(1, 7, "riscritto"));
+  EXPECT_FALSE(insert(0, 7, "doppione"));  // the table's own key still holds
+  session_->SetSuppressErrors(false);
+  EXPECT_EQ(NameOf(7), "senza chiave");
+}
+
 TEST_P(DataAccess, TempTablesLastAsLongAsTheSession) {
   if (!GetParam().hashTempTables) GTEST_SKIP() << "no #temp tables in this database";
   ASSERT_TRUE(Exec("CREATE TABLE #cf_temp (x int)"));
