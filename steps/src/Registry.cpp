@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "refdata/Agevolazioni.h"
+#include "refdata/TabelleISA.h"
 #include "steps/Steps.h"
 
 namespace steps {
@@ -74,7 +75,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_33_SP4", nullptr},
     {"AggiornaDB_RV_33_SP4_2", nullptr},
     {"AggiornaDB_RV_34", nullptr},
-    {"AggiornaDB_RV_34_TabISA", nullptr},
+    {"AggiornaDB_RV_34_TabISA", refdata::AggiornaDB_RV_34_TabISA},
     {"AggiornaDB_RV_34_SP1", nullptr},
     {"AggiornaDB_RV_34_SP2", nullptr},
     {"AggiornaDB_RV_34_SP3", nullptr},
