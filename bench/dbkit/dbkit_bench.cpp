@@ -53,7 +53,9 @@ const char* kTargetDdl[] = {
     "CREATE TABLE Voci (ID int NOT NULL PRIMARY KEY, Nome varchar(50) NULL, Valore float NULL, Data datetime NULL)",
     "INSERT INTO Contatori (Tabella, Contatore) VALUES ('Voci', 0)"};
 
-void Allinea(benchmark::State& state, bool inTransaction) {
+// `prefilled`: the target already holds the file's rows (a rerun, the common
+// case), so every row takes the rewrite path instead of insert + key move.
+void Allinea(benchmark::State& state, bool inTransaction, bool prefilled = false) {
   db::DbError error;
   auto mdb = accessfile::AccessDatabase::Open(SourceFile(), error);
   if (!mdb) {
@@ -73,6 +75,10 @@ void Allinea(benchmark::State& state, bool inTransaction) {
       return;
     }
     for (const char* sql : kTargetDdl) s.Execute(sql);
+    if (prefilled && !dbkit::AllineaTabellaComeTabellaInMDB(*mdb, s, "Voci", "ID")) {
+      state.SkipWithError("the first alignment answered false");
+      return;
+    }
     state.ResumeTiming();
     if (inTransaction) s.Execute("BEGIN TRANSACTION");
     bool ok = dbkit::AllineaTabellaComeTabellaInMDB(*mdb, s, "Voci", "ID");
@@ -89,11 +95,13 @@ void Allinea(benchmark::State& state, bool inTransaction) {
   state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// As the routine runs in production: every statement commits on its own.
+// Into an empty table: every row is inserted under a new ID, then moved to
+// the file's key.
 void AllineaFromAccess(benchmark::State& state) { Allinea(state, false); }
-// The same inside one transaction of the caller, to show how much of the time
-// is the per-statement commit (file locks and journal writes) of the engine.
+// The same inside a transaction of the caller (the routine nests in it).
 void AllineaFromAccessOneTransaction(benchmark::State& state) { Allinea(state, true); }
+// Into a table that already equals the file: every row is rewritten.
+void AllineaFromAccessRerun(benchmark::State& state) { Allinea(state, false, true); }
 
 void Check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
@@ -137,6 +145,7 @@ void SqliteBulkCopy(benchmark::State& state) {
 
 BENCHMARK(AllineaFromAccess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(AllineaFromAccessOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(AllineaFromAccessRerun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(SqliteBulkCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

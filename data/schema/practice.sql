@@ -691,7 +691,7 @@ CREATE TABLE paAliquoteImposte (
   ali_IDTipoConvenzione int NULL,
   ali_CodiceOggetto varchar(10) NULL,
   ali_CodiceTributo varchar(10) NULL,
-  ali_NegozioCodAtto varchar(10) NULL,
+  ali_NegozioCodAtto varchar(50) NULL,
   CONSTRAINT PK_paAliquoteImposte PRIMARY KEY (ali_ID)
 )
 GO

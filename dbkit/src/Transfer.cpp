@@ -41,6 +41,43 @@ void AddFields(db::DbRowWriter& writer, const accessfile::MdbRecordset& rs, std:
   }
 }
 
+// The rows of one alignment are written inside one transaction: a commit per
+// statement costs far more than the statement itself. A row that fails
+// undoes only its own statement, and the rows written before it are still
+// committed, so a failed alignment keeps what it wrote (as when every statement
+// committed on its own); only a crash of the program loses the alignment
+// in progress, which the next run makes again. The commit is conditional: a
+// server that rolled the transaction back on a severe error leaves none
+// to commit.
+class CopyTransaction {
+ public:
+  CopyTransaction(sys::Procedure& proc, db::DbSession& session) : session_(session) {
+    proc.Do([&] { open_ = session_.Execute("BEGIN TRANSACTION"); });
+  }
+  // Commits under the caller's error pattern.
+  void Commit(sys::Procedure& proc) {
+    if (!open_) return;
+    open_ = false;
+    proc.Do([&] { session_.Execute(kCommit); });
+  }
+  // Left by an error passed up: commit what was written, reporting nothing
+  // more (the error on its way up is the one that matters).
+  ~CopyTransaction() {
+    if (!open_) return;
+    bool saved = session_.SuppressErrors();
+    session_.SetSuppressErrors(true);
+    session_.Execute(kCommit);
+    session_.SetSuppressErrors(saved);
+  }
+  CopyTransaction(const CopyTransaction&) = delete;
+  CopyTransaction& operator=(const CopyTransaction&) = delete;
+
+ private:
+  static constexpr const char* kCommit = "IF @@TRANCOUNT > 0 COMMIT TRANSACTION";
+  db::DbSession& session_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 std::optional<int64_t> IntegralKey(const db::Value& value) {
@@ -192,6 +229,7 @@ bool AllineaTabellaComeTabellaInMDB(accessfile::AccessDatabase& mdb, db::DbSessi
   bool created = false;
   proc.Do([&] { created = target.Execute("CREATE TABLE #PerTelvaroDB (my_ID int)"); });
   bool answer = false;
+  CopyTransaction transaction(proc, target);
   if (created) {
     // 7.
     answer = opened;
@@ -233,6 +271,7 @@ bool AllineaTabellaComeTabellaInMDB(accessfile::AccessDatabase& mdb, db::DbSessi
   // 9. Rows the file no longer has go, but only after a complete copy.
   if (answer)
     proc.Do([&] { target.Execute("DELETE " + t + " WHERE NOT " + key + " IN (SELECT my_ID FROM #PerTelvaroDB)"); });
+  transaction.Commit(proc);
   // 10.
   proc.Do([&] { target.Execute("DROP TABLE #PerTelvaroDB"); });
   return answer;

@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 #include "dbkit/Transfer.h"
+#include "system/ErrorPattern.h"
+#include "system/LogService.h"
 
 namespace dbkit {
 namespace {
@@ -138,6 +140,7 @@ TEST(AllineaTabellaComeTabellaInMDB, StatementsInOrder) {
                                       "SELECT Contatore FROM Contatori WHERE Tabella='Voci'",
                                       "UPDATE Contatori SET Contatore=7 WHERE Tabella='Voci'",
                                       "CREATE TABLE #PerTelvaroDB (my_ID int)",
+                                      "BEGIN TRANSACTION",
                                       "INSERT INTO #PerTelvaroDB (my_ID) VALUES (1)",
                                       "SELECT Count(*) nConta FROM [Voci] WHERE [ID]=1",
                                       "UPDATE Voci",
@@ -150,6 +153,7 @@ TEST(AllineaTabellaComeTabellaInMDB, StatementsInOrder) {
                                       "INSERT Voci",
                                       "UPDATE Voci SET ID = 3 WHERE ID = 3",
                                       "DELETE Voci WHERE NOT ID IN (SELECT my_ID FROM #PerTelvaroDB)",
+                                      "IF @@TRANCOUNT > 0 COMMIT TRANSACTION",
                                       "DROP TABLE #PerTelvaroDB"}));
   EXPECT_EQ(rec.Entries()[0].kind, "Connection.Execute");
   EXPECT_EQ(state->writes[1].keyValue, Value::Integer(2));  // missing rows keep the file's key
@@ -235,6 +239,39 @@ TEST(AllineaTabellaComeTabellaInMDB, MakesTheTableEqualToTheFilesOnTheEngine) {
     // Raised to the file's highest key (9 was the table's, but that row is gone
     // only after the counter moved; the counter is never lowered).
     EXPECT_EQ(Select(*s, "SELECT Contatore FROM Contatori WHERE Tabella='Voci'"), std::vector<std::string>{"3"});
+  }
+}
+
+// The rows go in one transaction, but a row that fails must not take the
+// rows before it along: they stay committed (seen from a second session),
+// nothing is deleted, and no transaction is left open on the session,
+// whether the error let the routine go on or was passed up.
+TEST(AllineaTabellaComeTabellaInMDB, AFailedRowKeepsTheRowsWrittenBeforeItOnTheEngine) {
+  const char* csv =
+      "#types: LONG,TEXT(40),DOUBLE\n"
+      "ID,Nome,Valore\n"
+      "1,uno,1.5\n"
+      "2,un nome troppo lungo per la colonna,2\n"
+      "3,tre,3.5\n";
+  for (bool passUp : {false, true}) {
+    SCOPED_TRACE(passUp ? "error passed up" : "error let go");
+    TempDir dir;
+    std::string skip;
+    auto s = EmbeddedDatabase(dir / "p.db", kTargetDdl, skip);
+    SKIP_IF(skip);
+    auto mdb = Source(dir, csv);
+    LogCapture log;
+    sys::LogService::Instance().SetErrorPolicy(passUp ? sys::ErrorPolicy::StopOnFirst : sys::ErrorPolicy::GoOn);
+    s->SetErrorReporter(sys::ReportDataAccessError);
+    if (passUp)
+      EXPECT_THROW(AllineaTabellaComeTabellaInMDB(*mdb, *s, "Voci", "ID"), sys::RunError);
+    else
+      EXPECT_FALSE(AllineaTabellaComeTabellaInMDB(*mdb, *s, "Voci", "ID"));
+    sys::LogService::Instance().SetErrorPolicy(sys::ErrorPolicy::GoOn);
+    EXPECT_EQ(Select(*s, "SELECT @@TRANCOUNT"), std::vector<std::string>{"0"});
+    auto other = OpenEmbedded(dir / "p.db", skip);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(Select(*other, "SELECT ID, Nome FROM Voci ORDER BY ID"), (std::vector<std::string>{"1|uno", "9|sparito"}));
   }
 }
 

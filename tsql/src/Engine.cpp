@@ -1404,6 +1404,60 @@ bool Engine::NewID(std::string_view table, int64_t& id, db::DbError& error) {
   }
 }
 
+namespace {
+
+// The statement of one row write: INSERT of the key and the columns, or
+// UPDATE of the columns by key, every value coerced to its column's type.
+Engine::Impl::RowWriteShape MakeRowWriteShape(Engine::Impl& e, const db::RowWrite& row, int mode) {
+  ObjectName n;
+  n.name = row.table;
+  size_t dot = row.table.rfind('.');
+  if (dot != std::string::npos) {
+    n.name = row.table.substr(dot + 1);
+    n.schema = row.table.substr(0, dot);
+  }
+  ResolvedTable t = e.Resolve(n);
+  const TableInfo* info = t.system ? nullptr : e.Lookup(t);
+  if (!info) throw InvalidObject(row.table);
+  const ColInfo* key = info->Find(row.keyColumn);
+  if (!key) throw InvalidColumn(row.keyColumn);
+  std::vector<const ColInfo*> cols;
+  for (auto& [name, value] : row.fields) {
+    const ColInfo* c = info->Find(name);
+    if (!c) throw InvalidColumn(name);
+    cols.push_back(c);
+  }
+  auto coerce = [&](const ColInfo* c, int k) {
+    std::string s = "tsql_coerce(?" + std::to_string(k) + ", " + Translator::Literal(c->type);
+    if (TypeClass(c->type) == SType::Date) s += ", " + Translator::Literal(e.dateOrder);
+    return s + ")";
+  };
+  Engine::Impl::RowWriteShape shape;
+  shape.generation = e.generation;
+  shape.dateOrder = e.dateOrder;
+  shape.table = t.name;
+  shape.key = key->name;
+  std::string& sql = shape.sql;
+  if (mode == 0) {
+    sql = "INSERT INTO " + t.sql + " (" + Translator::Quote(key->name);
+    std::string values = "?1";
+    for (size_t k = 0; k < cols.size(); ++k) {
+      sql += ", " + Translator::Quote(cols[k]->name);
+      values += ", " + coerce(cols[k], static_cast<int>(k + 2));
+    }
+    sql += ") VALUES (" + values + ")";
+  } else {
+    if (cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
+    sql = "UPDATE " + t.sql + " SET ";
+    for (size_t k = 0; k < cols.size(); ++k)
+      sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + coerce(cols[k], static_cast<int>(k + 2));
+    sql += " WHERE " + Translator::Quote(key->name) + " = ?1";
+  }
+  return shape;
+}
+
+}  // namespace
+
 bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbError& error) {
   Impl& e = *impl_;
   error = db::DbError{};
@@ -1425,48 +1479,39 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     }
   };
   try {
-    ObjectName n;
-    n.name = row.table;
-    size_t dot = row.table.rfind('.');
-    if (dot != std::string::npos) {
-      n.name = row.table.substr(dot + 1);
-      n.schema = row.table.substr(0, dot);
+    // A copy writes the same shape of row thousands of times: the statement
+    // is made once per table, mode and column list. Names with a database
+    // part are resolved every time (resolving attaches that database).
+    std::string shapeKey;
+    const bool cacheable = row.table.find('.') == std::string::npos;
+    if (cacheable) {
+      shapeKey.reserve(64);
+      shapeKey.append(row.table).push_back('\x1f');
+      shapeKey.push_back(mode ? '1' : '0');
+      shapeKey.append(row.keyColumn);
+      for (auto& [name, value] : row.fields) shapeKey.append("\x1f").append(name);
     }
-    ResolvedTable t = e.Resolve(n);
-    const TableInfo* info = t.system ? nullptr : e.Lookup(t);
-    if (!info) throw InvalidObject(row.table);
-    const ColInfo* key = info->Find(row.keyColumn);
-    if (!key) throw InvalidColumn(row.keyColumn);
-    std::vector<const ColInfo*> cols;
-    for (auto& [name, value] : row.fields) {
-      const ColInfo* c = info->Find(name);
-      if (!c) throw InvalidColumn(name);
-      cols.push_back(c);
+    Impl::RowWriteShape* shape = nullptr;
+    if (cacheable) {
+      auto it = e.rowWrites.find(shapeKey);
+      if (it != e.rowWrites.end() && it->second.generation == e.generation && it->second.dateOrder == e.dateOrder)
+        shape = &it->second;
     }
-    auto coerce = [&](const ColInfo* c, int k) {
-      std::string s = "tsql_coerce(?" + std::to_string(k) + ", " + Translator::Literal(c->type);
-      if (TypeClass(c->type) == SType::Date) s += ", " + Translator::Literal(e.dateOrder);
-      return s + ")";
-    };
+    if (!shape) {
+      Impl::RowWriteShape made = MakeRowWriteShape(e, row, mode);
+      if (!cacheable) {
+        static thread_local Impl::RowWriteShape once;
+        once = std::move(made);
+        shape = &once;
+      } else {
+        if (e.rowWrites.size() > 256) e.rowWrites.clear();
+        shape = &(e.rowWrites[shapeKey] = std::move(made));
+      }
+    }
     if (own) e.Exec("BEGIN IMMEDIATE");
     int64_t keyValue = row.keyValue.IsNull() ? 0 : row.keyValue.AsLong();
-    std::string sql;
-    if (mode == 0) {
-      if (keyValue == 0) keyValue = e.DrawID(t.name);
-      sql = "INSERT INTO " + t.sql + " (" + Translator::Quote(key->name);
-      std::string values = "?1";
-      for (size_t k = 0; k < cols.size(); ++k) {
-        sql += ", " + Translator::Quote(cols[k]->name);
-        values += ", " + coerce(cols[k], static_cast<int>(k + 2));
-      }
-      sql += ") VALUES (" + values + ")";
-    } else {
-      if (cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
-      sql = "UPDATE " + t.sql + " SET ";
-      for (size_t k = 0; k < cols.size(); ++k)
-        sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + coerce(cols[k], static_cast<int>(k + 2));
-      sql += " WHERE " + Translator::Quote(key->name) + " = ?1";
-    }
+    if (mode == 0 && keyValue == 0) keyValue = e.DrawID(shape->table);
+    const std::string& sql = shape->sql;
     sqlite3_stmt* st = e.Prepare(sql);
     sqlite3_bind_int64(st, 1, keyValue);
     for (size_t k = 0; k < row.fields.size(); ++k) bindValue(st, static_cast<int>(k + 2), row.fields[k].second);
@@ -1480,7 +1525,7 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (mode == 1 && sqlite3_changes(e.db) == 0)
-      throw ExecError{3021, "No row of " + row.table + " has " + key->name + " = " + std::to_string(keyValue)};
+      throw ExecError{3021, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
     if (own) e.Exec("COMMIT");
     newId = keyValue;
     return true;

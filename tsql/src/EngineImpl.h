@@ -148,6 +148,15 @@ struct Engine::Impl {
   std::unordered_map<std::string, std::shared_ptr<ParsedBatch>> batches;
   std::list<std::string> batchOrder;
 
+  // The row writer's statements by table, mode, key and column names, valid
+  // for the catalogue generation and date order they were made for.
+  struct RowWriteShape {
+    uint64_t generation = 0;
+    std::string dateOrder;
+    std::string sql, table, key;
+  };
+  std::unordered_map<std::string, RowWriteShape> rowWrites;
+
   // Column catalogue, by "schema.table" in lower case; dropped on DDL.
   std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables;
   uint64_t generation = 1;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <random>
+#include <unordered_map>
 
 #include "Internal.h"
 
@@ -18,12 +19,20 @@ const SqlType* TypeArg(sqlite3_context* ctx, sqlite3_value** argv, int index, Sq
   if (auto* cached = static_cast<SqlType*>(sqlite3_get_auxdata(ctx, index))) return cached;
   std::string scratch;
   const auto text = TextOf(argv[index], scratch);
-  auto t = ParseType(text);
-  if (!t) {
-    Fail(ctx, 243, "Type " + std::string(text) + " is not a defined system type.");
-    return nullptr;
+  // SQLite drops the per-statement copy at every reset, and the row writer
+  // runs its statement once per row: keep the few type texts a session meets.
+  thread_local std::unordered_map<std::string, SqlType> parsed;
+  auto it = parsed.find(std::string(text));
+  if (it == parsed.end()) {
+    auto t = ParseType(text);
+    if (!t) {
+      Fail(ctx, 243, "Type " + std::string(text) + " is not a defined system type.");
+      return nullptr;
+    }
+    if (parsed.size() > 4096) parsed.clear();
+    it = parsed.emplace(std::string(text), *t).first;
   }
-  local = *t;
+  local = it->second;
   sqlite3_set_auxdata(ctx, index, new SqlType(local),
                       [](void* p) { delete static_cast<SqlType*>(p); });
   return &local;
