@@ -29,6 +29,35 @@ std::string FedraShortInsert(const FedraCode& code);
 // The codes in order; false at the first batch that fails.
 bool AddFedraCodes(Step& step, const std::vector<FedraCode>& codes);
 
+// ---- Versions 5.0 to 6.5 ----
+
+bool AggiornaDB_50(StepContext& ctx);
+// The two proxy deeds of AggiornaDB_50_SP1: the deed kind and the business
+// kind of that description, with the business kind's summary code and the
+// names of its parties.
+struct AttoProcura {
+  std::string_view description;
+  std::string_view indicazioneSommaria;
+  std::string_view nomeDanti;
+  std::string_view nomeAventi;
+};
+const std::vector<AttoProcura>& AttiProcura();
+bool AggiornaDB_50_SP1(StepContext& ctx);
+bool AggiornaDB_50_SP2(StepContext& ctx);
+// The twelve judicial-sale activity types of AggiornaDB_55_RC1, in insert order.
+const std::vector<std::string_view>& TipiAttivitaEI();
+bool AggiornaDB_55_RC1(StepContext& ctx);
+bool AggiornaDB_56_SP2(StepContext& ctx);
+bool AggiornaDB_65_SP1(StepContext& ctx);
+
+// ---- Suite Ornavia 1.0 and 2.0 ----
+
+bool AggiornaDB_RV_10(StepContext& ctx);
+bool AggiornaDB_RV_10_RC2(StepContext& ctx);
+bool AggiornaDB_RV_10_Finale(StepContext& ctx);
+bool AggiornaDB_RV_20_SP1(StepContext& ctx);
+bool AggiornaDB_RV_20_SP3(StepContext& ctx);
+
 // ---- Suite Ornavia 5.0 ----
 
 // The judicial-sale draft settings (BOZZA_...: the program folder and the

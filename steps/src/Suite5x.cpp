@@ -1,0 +1,424 @@
+// Versions 5.0 to 6.5: the 2002 tariff, the proxy deeds, the judicial-sale
+// ("EI") practice family, the MUConf revenue office and the surface right.
+// These steps log no entry or exit line and their answer is not looked at:
+// the ladder writes their version whatever happens inside them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/AccessDatabase.h"
+#include "dbkit/Helpers.h"
+#include "refdata/Aliquote.h"
+#include "refdata/Tariffe.h"
+#include "steps/Frame.h"
+#include "steps/Steps.h"
+#include "system/ErrorPattern.h"
+#include "system/Text.h"
+
+namespace steps {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
+
+db::Value Int(int64_t v) { return db::Value::Integer(v); }
+db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)); }
+
+std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  return writer;
+}
+
+// The ID of the row of `table` whose `column` holds `value`; 0 when none
+// (or when the lookup failed, which the error pattern has reported).
+int64_t Lookup(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+               std::string_view idColumn) {
+  int64_t id = 0;
+  step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, false); });
+  return id;
+}
+
+// Rows a query gives back; -1 when it could not be opened.
+long CountRows(Step& step, std::string_view sql) {
+  long n = 0;
+  if (!ForEachRow(step, sql, [&](const db::DbRecordset&) { ++n; })) return -1;
+  return n;
+}
+
+// The link between a deed kind and a business kind, added when the pair is
+// not linked yet. A kind that could not be written (ID 0) gets no link.
+void LinkNegozioConvenzione(Step& step, int64_t convenzione, int64_t negozio) {
+  if (convenzione == 0 || negozio == 0) return;
+  const std::string pair = " WHERE tnc_IDTipoConvenzione = " + std::to_string(convenzione) +
+                           " AND tnc_IDTipoNegozio = " + std::to_string(negozio);
+  if (CountRows(step, "SELECT * FROM prTipiNegozioConvenzione" + pair) != 0) return;
+  step.Execute("INSERT INTO prTipiNegozioConvenzione (tnc_IDTipoConvenzione, tnc_IDTipoNegozio) VALUES (" +
+               std::to_string(convenzione) + ", " + std::to_string(negozio) + ")");
+}
+
+// An activity type as the 5.x agenda knew it (no classification yet): the
+// values that set it apart; every other column is 0 or empty.
+struct TipoAttivita55 {
+  std::string_view description;
+  std::string_view categoria = "D";
+  int adempimento = 0;
+  int parent = -1;  // index of the parent type in the same list, -1 none
+  int parentNumero = 0;
+  int parentVerso = 0;
+  int avvGiorniPrima = 0;
+  int colore = 0;
+  int proprietario = 0;
+};
+
+std::vector<Column> ColumnsOf(const TipoAttivita55& t, int64_t parentId) {
+  return {{"tav_Descrizione", Txt(t.description)},
+          {"tav_NCopieAttoInBollo", Int(0)},
+          {"tav_NCopieAttoLibere", Int(0)},
+          {"tav_NCopieEsecutive", Int(0)},
+          {"tav_IDTipoAdempimento", Int(t.adempimento)},
+          {"tav_parentIDTipoAttiv", Int(parentId)},
+          {"tav_parentNumero", Int(t.parentNumero)},
+          {"tav_parentNumeroDiChe", Txt("G")},
+          {"tav_parentVerso", Int(t.parentVerso)},
+          {"tav_parentBase", Txt("G")},
+          {"tav_parentAnticipo", Int(0)},
+          {"tav_Categoria", Txt(t.categoria)},
+          {"tav_AvvGiorniPrima", Int(t.avvGiorniPrima)},
+          {"tav_Durata", Txt("")},
+          {"tav_Scritturato", Int(0)},
+          {"tav_Colore", Int(t.colore)},
+          {"tav_Icona", Int(0)},
+          {"tav_Personale", Int(0)},
+          {"tav_IDProprietario", Int(t.proprietario)},
+          {"tav_NCopieAttoInBolloSenzaBollo", Int(0)},
+          {"tav_Appuntamento", db::Value::Bit(false)}};
+}
+
+// The judicial-sale activity types, in insert order; parents come first.
+enum TipoEI {
+  kAsta,
+  kDecretoTrasferimento,
+  kLetteraCreditori,
+  kNotificaDelega,
+  kRegistrazioneDDT,
+  kRegistrazioneVerbale,
+  kRitiroFascicolo,
+  kScadenzaDeposito,
+  kScadenzaPrimaAsta,
+  kTrascrizioneDDT,
+  kUdienzaAutorizzazione,
+  kVerificaPerizia,
+};
+
+// The type linked by its fixed ID rather than by one of the list.
+constexpr int kTipoFisso2 = -2;
+
+struct ProceduraEI {
+  std::string_view description;
+  std::vector<int> tipi;  // TipoEI values, or kTipoFisso2
+};
+
+}  // namespace
+
+const std::vector<std::string_view>& TipiAttivitaEI() {
+  static const std::vector<std::string_view> names = {
+      "EI - Asta",
+      "EI - Decreto di trasferimento",
+      "EI - Lettera ai creditori",
+      "EI - Notifica delega",
+      "EI - Registrazione DDT",
+      "EI - Registrazione verbale d'asta",
+      "EI - Ritiro fascicolo",
+      "EI - Scadenza deposito",
+      "EI - Scadenza prima asta",
+      "EI - Trascrizione del DDT",
+      "EI - Udienza autorizzazione vendita",
+      "EI - Verifica perizia",
+  };
+  return names;
+}
+
+namespace {
+
+const std::vector<TipoAttivita55>& TipiEI() {
+  static const std::vector<TipoAttivita55> types = [] {
+    const auto& n = TipiAttivitaEI();
+    return std::vector<TipoAttivita55>{
+        {n[kAsta], "S", 19, -1, 0, 0, 10, 8, -1},
+        {n[kDecretoTrasferimento], "S"},
+        {n[kLetteraCreditori], "D", 0, kAsta, 20, 0},
+        {n[kNotificaDelega], "S"},
+        {n[kRegistrazioneDDT], "D", 0, kDecretoTrasferimento, 20, 1},
+        {n[kRegistrazioneVerbale], "D", 0, kAsta, 20, 1},
+        {n[kRitiroFascicolo], "D", 0, kNotificaDelega, 10, 1},
+        {n[kScadenzaDeposito], "D"},
+        {n[kScadenzaPrimaAsta], "D"},
+        {n[kTrascrizioneDDT], "D", 0, kDecretoTrasferimento, 30, 1},
+        {n[kUdienzaAutorizzazione], "S"},
+        {n[kVerificaPerizia], "D", 0, kNotificaDelega, 10, 1},
+    };
+  }();
+  return types;
+}
+
+// Twelve links in all.
+const std::vector<ProceduraEI>& ProcedureEI() {
+  static const std::vector<ProceduraEI> procs = {
+      {"EI - Esecuzioni Immobiliari", {kNotificaDelega, kRitiroFascicolo, kVerificaPerizia, kScadenzaPrimaAsta}},
+      {"EI - Asta immobiliare", {kAsta, kLetteraCreditori, kScadenzaDeposito}},
+      {"EI - Decreto di trasferimento", {kDecretoTrasferimento, kTipoFisso2, kRegistrazioneDDT, kTrascrizioneDDT}},
+      {"EI - Verbale d'asta", {kRegistrazioneVerbale}},
+  };
+  return procs;
+}
+
+enum ProcEI { kProcEsecuzioni, kProcAsta, kProcDecreto, kProcVerbale };
+
+void AddSettingUnguarded(Step& step, std::string_view key, std::string_view value) {
+  step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
+               "cfg_Valore) VALUES (0, 1, 0, " + Quoted(key) + ", " + Quoted(value) + ")");
+}
+
+}  // namespace
+
+// ---- 5.0 ----
+
+bool AggiornaDB_50(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_50", kNoLine);
+  // The tariff load reports its own trouble (a missing file gets a message
+  // box); the corrections below run whatever it answered.
+  step.Do([&] { refdata::AggiornaTariffario2002(ctx); });
+  step.Execute(
+      "UPDATE paTipiVoce SET tvo_TipoCalcolo = 35 WHERE tvo_Descrizione LIKE '%30%' AND tvo_Descrizione LIKE '%art%'");
+  step.Execute(
+      "UPDATE ntrTipiAgevolazione SET agv_PercentualeOnorario = 50 "
+      "WHERE agv_Descrizione LIKE '%propr%' AND agv_Descrizione LIKE '%contad%'");
+  return step.Done(kNoLine);
+}
+
+const std::vector<AttoProcura>& AttiProcura() {
+  static const std::vector<AttoProcura> atti = {
+      {"Rinuncia di procura", "PROCURARINUNCIA", "", ""},
+      {"Revoca di procura", "PROCURAREVOCA", "Dichiarante", "Procuratore"},
+  };
+  return atti;
+}
+
+bool AggiornaDB_50_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_50_SP1", kNoLine);
+  step.Execute("UPDATE TabFedra SET fed_DaEVA = 'consiglier' WHERE fed_Tabella = 'CAM' AND fed_Codice = 'CON'");
+  step.Execute(
+      "UPDATE TabFedra SET fed_DaEVA = 'amministrator/consiglier,amministraz/membr,consigli,amministraz' "
+      "WHERE fed_Tabella = 'CAM' AND fed_Codice = 'AMM'");
+  step.Execute(
+      "UPDATE notaTabDescrizioneAtti SET tbd_IDTipoConvenzione = 29 "
+      "WHERE tbd_IDSpecie = 1 AND tbd_Codice = '100' AND tbd_IDTipoConvenzione = 0");
+  step.Execute(
+      "UPDATE notaTabSpecie SET tbs_Descrizione = 'Atto esecutivo o cautelare' "
+      "WHERE tbs_IDSpecie = 6 AND tbs_TipoOfNota = 'T'");
+  auto writer = NewWriter(step);
+  if (!writer) return step.Done(kNoLine);
+  for (const auto& a : AttiProcura()) {
+    const int64_t foundConv = Lookup(step, "prTipiConvenzione", "tcv_Descrizione", a.description, "tcv_ID");
+    const int64_t conv = WriteRow(step, *writer, "prTipiConvenzione", "tcv_ID", foundConv,
+                                  {{"tcv_Descrizione", Txt(a.description)},
+                                   {"tcv_daEVA", Int(1)},
+                                   {"tcv_ModoCalcoloOnorario", Int(0)},
+                                   {"tcv_ModoCalcoloCodStat", Int(2)}});
+    const int64_t foundNeg = Lookup(step, "prTipiNegozio", "tne_Descrizione", a.description, "tne_ID");
+    const int64_t neg = WriteRow(step, *writer, "prTipiNegozio", "tne_ID", foundNeg,
+                                 {{"tne_Descrizione", Txt(a.description)},
+                                  {"tne_NomeDanti", Txt(a.nomeDanti)},
+                                  {"tne_NomeAventi", Txt(a.nomeAventi)},
+                                  {"tne_IDTipoBase", Int(12)},
+                                  {"tne_ConDanti", Int(1)},
+                                  {"tne_ConAventi", Int(1)},
+                                  {"tne_ARepertorio", Txt("D")},
+                                  {"tne_AIndice", Txt("D")},
+                                  {"tne_CodiceIndicazioneSommaria", Txt(a.indicazioneSommaria)}});
+    LinkNegozioConvenzione(step, conv, neg);
+  }
+  return step.Done(kNoLine);
+}
+
+bool AggiornaDB_50_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_50_SP2", kNoLine);
+  step.Execute("Update ntrConfigurazioni Set cfg_Valore = '0,1' Where cfg_CodConfig = 'DirittoIscrizioneEstrattoEuro'");
+  step.Execute("UPDATE trfTariffario SET trf_OnorarioEuro = 155 WHERE trf_OnorarioEuro = 154");
+  return step.Done(kNoLine);
+}
+
+// ---- 5.5 ----
+
+bool AggiornaDB_55_RC1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_55_RC1", kNoLine);
+  step.Execute("UPDATE notaTabTitoli SET tbt_Forma = 'AG' WHERE tbt_ID = 8");
+  step.Execute(
+      "UPDATE notaTabDescrizioneAtti SET tbd_IDTipoConvenzione = 9 "
+      "WHERE (tbd_IDSpecie = 5 AND tbd_Codice = '607') OR (tbd_IDSpecie = 18 AND tbd_Codice = '713')");
+  auto writer = NewWriter(step);
+  if (!writer) return step.Done(kNoLine);
+
+  // 1. Activity types; a parent's new ID is chained into its children.
+  std::vector<int64_t> tipi;
+  for (const auto& t : TipiEI()) {
+    const int64_t parent = t.parent >= 0 ? tipi[t.parent] : 0;
+    tipi.push_back(WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0, ColumnsOf(t, parent)));
+  }
+
+  // 2. Procedures and their activity types.
+  std::vector<int64_t> procs;
+  for (const auto& p : ProcedureEI()) {
+    const int64_t id =
+        WriteRow(step, *writer, "agProcedure", "pro_ID", 0, {{"pro_Descrizione", Txt(p.description)}});
+    procs.push_back(id);
+    for (int t : p.tipi) {
+      const int64_t tipo = t == kTipoFisso2 ? 2 : tipi[t];
+      WriteRow(step, *writer, "agProcTAttiv", "pta_ID", 0,
+               {{"pta_IDProcedura", Int(id)},
+                {"pta_IDTipoAttiv", Int(tipo)},
+                {"pta_Opzionale", db::Value::Bit(false)},
+                {"pta_IDOperatore", Int(0)}});
+    }
+  }
+
+  // 3. The filter of the letters to the creditors.
+  const int64_t filtro = WriteRow(step, *writer, "agFiltri", "fil_ID", 0,
+                                  {{"fil_Descrizione", Txt("Scadenze Lettere Ai Creditori")}, {"fil_Periodo", Int(0)}});
+  step.Execute("INSERT INTO agFiltriAttivita (fia_IDFiltro, fia_IDTipoAttiv) VALUES (" + std::to_string(filtro) + ", " +
+               std::to_string(tipi[kLetteraCreditori]) + ")");
+
+  // 4. Act categories and practice types.
+  const int64_t catPE = WriteRow(step, *writer, "prCategorieAtto", "caa_ID", 0,
+                                 {{"caa_Descrizione", Txt("EI _ Esecuzioni immobiliari")}, {"caa_CodiceMateria", Txt("PE")}});
+  const int64_t catDDT =
+      WriteRow(step, *writer, "prCategorieAtto", "caa_ID", 0,
+               {{"caa_Descrizione", Txt("EI - Decreti di trasferimento")}, {"caa_CodiceMateria", Txt("DDT")}});
+  auto tipoPratica = [&](std::string_view description, int64_t convenzione, int64_t procedura, int64_t categoria) {
+    int64_t id = 0;
+    step.Do([&] {
+      writer->Reset();
+      writer->Table("prTipiPratica");
+      writer->KeyColumn("tpr_ID", 0);
+      writer->AddField("tpr_Descrizione", false, Txt(description));
+      writer->AddField("tpr_Forma", false, Txt("P"));
+      writer->AddField("tpr_CRE", false, Txt("E"));
+      writer->AddField("tpr_IDCategoriaAtto", false, Int(categoria));
+      writer->AddField("tpr_IDProcedura", false, Int(procedura));
+      writer->AddField("tpr_IDTipoConvenzione", false, Int(convenzione));
+      writer->AddField("tpr_IDDocumenti", false, Int(0));
+      writer->AddIdField("tpr_IDSchemaParcella", 0);
+      writer->AddIdField("tpr_IDProntuario", 0);
+      bool ok = false;
+      int64_t newId = 0;
+      writer->Execute(0, newId, ok);
+      if (ok) id = newId;
+    });
+    return id;
+  };
+  const int64_t praTrasferimento = tipoPratica("EI - Decreto di trasferimento", 39, procs[kProcDecreto], catDDT);
+  const int64_t praProcedura = tipoPratica("EI - Esecuzione immobiliare", 83, procs[kProcEsecuzioni], catPE);
+  const int64_t praVerbale = tipoPratica("EI - Verbale d'asta", 0, procs[kProcVerbale], catPE);
+
+  // 5. The credit deed, its kinds and the judicial-sale code tables.
+  step.Execute(
+      "INSERT INTO ntrTipiConvenzione (ntc_ID, ntc_Descrizione, ntc_NomeDanti, ntc_NomeAventi, ntc_Verbo) "
+      "VALUES (49, 'EI - Definizione del credito', 'Creditore', 'Debitore', 'Dichiara')");
+  const int64_t negozio = WriteRow(step, *writer, "prTipiNegozio", "tne_ID", 0,
+                                   {{"tne_Descrizione", Txt("EI - Credito")},
+                                    {"tne_NomeDanti", Txt("Creditore")},
+                                    {"tne_NomeAventi", Txt("Debitore")},
+                                    {"tne_IDTipoBase", Int(49)},
+                                    {"tne_ConDanti", Int(1)},
+                                    {"tne_ConAventi", Int(1)},
+                                    {"tne_ARepertorio", Txt("N")},
+                                    {"tne_AIndice", Txt("N")},
+                                    {"tne_CodiceIndicazioneSommaria", Txt("")}});
+  const int64_t convenzione = WriteRow(step, *writer, "prTipiConvenzione", "tcv_ID", 0,
+                                       {{"tcv_Descrizione", Txt("EI - Credito")},
+                                        {"tcv_daEVA", Int(0)},
+                                        {"tcv_ModoCalcoloOnorario", Int(0)},
+                                        {"tcv_ModoCalcoloCodStat", Int(0)}});
+  if (convenzione != 0 && negozio != 0)
+    step.Execute("INSERT INTO prTipiNegozioConvenzione (tnc_IDTipoConvenzione, tnc_IDTipoNegozio) VALUES (" +
+                 std::to_string(convenzione) + ", " + std::to_string(negozio) + ")");
+  step.Execute("INSERT INTO repCalcCodiciStat (rcs_IDConvenzioneBase, rcs_CodiceStat, rcs_IDTipoNegozio) VALUES (" +
+               std::to_string(convenzione) + ", 0, " + std::to_string(negozio) + ")");
+  WriteRow(step, *writer, "repCalcOno", "con_ID", 0,
+           {{"con_IDConvenzioneBase", Int(convenzione)},
+            {"con_IDTariffario", Int(0)},
+            {"con_DescrCondizione", Txt("EI - Credito")}});
+  step.Execute("INSERT INTO Classificazioni (cla_COD, cla_Descrizione) VALUES ('TRIBUNALE', 'Tribunale')");
+  step.Execute("INSERT INTO Classificazioni (cla_COD, cla_Descrizione) VALUES ('AVVOCATO', 'Avvocato')");
+  WriteRow(step, *writer, "SchedeTipiCampo", "sti_ID", 0,
+           {{"sti_Descrizione", Txt("Lettera ai Creditori")}, {"sti_Tipo", Txt("S")}});
+  for (std::string_view credito : {"Prededuzione", "Privilegiati", "Ipotecari 1° grado", "Chirografari tempestivi",
+                                   "Chirografari tardivi", "Ipotecari 2° grado"})
+    WriteRow(step, *writer, "esTipoCrediti", "etc_ID", 0, {{"etc_Descrizione", Txt(credito)}});
+
+  // 6. The settings the judicial-sale module reads. Both auction settings
+  // name "EI - Asta".
+  AddSettingUnguarded(step, "TIPOATTO_PROCEDURA", std::to_string(praProcedura));
+  AddSettingUnguarded(step, "TIPOATTO_TRASFERIMENTO", std::to_string(praTrasferimento));
+  AddSettingUnguarded(step, "TIPOATTO_VERBALEASTA", std::to_string(praVerbale));
+  AddSettingUnguarded(step, "TERMINE_AGGIUDICAZIONE_DEF", "10");
+  AddSettingUnguarded(step, "TERMINE_DEPOSITO_PREZZO", "60");
+  AddSettingUnguarded(step, "PERC_DEPOSITO_CAUZIONE", "10");
+  AddSettingUnguarded(step, "PERC_DEPOSITO_CSPESE", "20");
+  AddSettingUnguarded(step, "TIPOATTIVITA_ASTA", std::to_string(tipi[kAsta]));
+  AddSettingUnguarded(step, "TIPOATTIVITA_PRIMA_ASTA", std::to_string(tipi[kAsta]));
+  AddSettingUnguarded(step, "LISTAATTIVITA_ASTA", std::to_string(procs[kProcAsta]));
+  return step.Done(kNoLine);
+}
+
+// ---- 5.6 ----
+
+bool AggiornaDB_56_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_56_SP2", kNoLine);
+  const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
+  auto muConf = std::make_unique<db::DbSession>();
+  muConf->SetErrorReporter(sys::ReportDataAccessError);
+  bool opened = false;
+  step.Do([&] {
+    // The folder is an installation setting: quoted by the connection
+    // string's rules, so that any folder name stays one value.
+    muConf->Connection().SetConnectionString(
+        accessfile::JetConnectionString(sys::NativePath(pathDati + "\\MUConf.mdb")));
+    opened = muConf->Connection().Open("", "", "", -1);
+  });
+  // A file that did not open has been reported; there is nothing to write to.
+  if (opened) step.Do([&] { refdata::AggiornaTabellaMUCONF_56SP2(*muConf); });
+  muConf->Close();
+  return step.Done(kNoLine);
+}
+
+// ---- 6.5 ----
+
+bool AggiornaDB_65_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_65_SP1", kNoLine);
+  bool linked = true;
+  int64_t unused = 0;
+  step.Do([&] {
+    linked = dbkit::EsisteRecord2(step.Session(), "prTipiNegozioConvenzione", "tnc_IDTipoConvenzione", 46,
+                                  "tnc_IDTipoNegozio", 5, "", unused, true);
+  });
+  if (!linked)
+    step.Execute("INSERT INTO prTipiNegozioConvenzione (tnc_IDTipoConvenzione, tnc_IDTipoNegozio) VALUES (46, 5)");
+  step.Execute("UPDATE prTipiConvenzione SET tcv_ModoCalcoloOnorario = 2 WHERE tcv_ID = 46");
+  step.Execute("UPDATE tabFedra SET fed_Descrizione = 'ESCLUSIONE' WHERE fed_ID = 2981");
+  bool exists = true;
+  int64_t codice = 0;
+  step.Do([&] {
+    exists = dbkit::EsisteRecord(step.Session(), "Diritti", "dir_Descrizione", "Proprietà per l'area", "", codice,
+                                 false);
+  });
+  if (exists) return step.Done(kNoLine);
+  step.Execute(
+      "INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione, dir_Codice, dir_CodiceM69, dir_Superficie) "
+      "VALUES ('PA', 'Proprietà per l''area', 11, '11', 1)");
+  return step.Done(kNoLine);
+}
+
+}  // namespace steps
