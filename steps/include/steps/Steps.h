@@ -3,6 +3,8 @@
 // reference rows). The ladder reaches them through the registry.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,26 @@ bool AggiornaDB_RV_10_RC2(StepContext& ctx);
 bool AggiornaDB_RV_10_Finale(StepContext& ctx);
 bool AggiornaDB_RV_20_SP1(StepContext& ctx);
 bool AggiornaDB_RV_20_SP3(StepContext& ctx);
+
+// ---- Suite Ornavia 3.0 and 3.1 ----
+
+// Opens a second session on the practice database; empty: the one on
+// ctx.practiceRequest.
+using SessionOpener = std::function<std::unique_ptr<db::DbSession>(StepContext&)>;
+
+// Run by AggiornaDB_RV_30_RC2: the capital-gain fulfilments and activity
+// types, the substitute tax bound to the capital-gain type, and the
+// fulfilment kind of the Single Fulfilment records.
+void AggiornaDB_RV_30_RC2_daSP6(StepContext& ctx);
+// Run by AggiornaDB_RV_31: prTabUsufrutto aligned with, and
+// ntrCalcValoreImmobile completed from, PathDati\Temp\TelvaroDB.mdb.
+void AggiornaDB_RV_31_daTelvaroDB(StepContext& ctx, const SessionOpener& open = {});
+
+// These two call a loader that this tree does not have yet (the
+// anti-money-laundering data, the ISA tables): the caller passes it in, and
+// the ladder does not reach them until it lands.
+bool AggiornaDB_RV_30_RC2(StepContext& ctx, const std::function<void()>& antiRiciclaggio);
+bool AggiornaDB_RV_31(StepContext& ctx, const std::function<void()>& tabIsa, const SessionOpener& open = {});
 
 // ---- Suite Ornavia 5.0 ----
 
