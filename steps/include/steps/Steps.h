@@ -57,6 +57,11 @@ bool AggiornaDB_65_SP1(StepContext& ctx);
 bool AggiornaDB_RV_10(StepContext& ctx);
 bool AggiornaDB_RV_10_RC2(StepContext& ctx);
 bool AggiornaDB_RV_10_Finale(StepContext& ctx);
+// These two call a loader that this tree does not have yet (the FEDRA
+// practice names, the ISA tables): the caller passes it in, and the ladder
+// does not reach them until it lands.
+bool AggiornaDB_RV_20_RC2(StepContext& ctx, const std::function<void()>& nomiPraticheFedra);
+bool AggiornaDB_RV_20(StepContext& ctx, const std::function<void()>& tabIsa);
 bool AggiornaDB_RV_20_SP1(StepContext& ctx);
 bool AggiornaDB_RV_20_SP3(StepContext& ctx);
 
