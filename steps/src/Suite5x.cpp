@@ -9,6 +9,7 @@
 
 #include "access/AccessDatabase.h"
 #include "dbkit/Helpers.h"
+#include "refdata/Agenda.h"
 #include "refdata/Aliquote.h"
 #include "refdata/Tariffe.h"
 #include "steps/Frame.h"
@@ -250,6 +251,16 @@ bool AggiornaDB_50_SP2(StepContext& ctx) {
   return step.Done(kNoLine);
 }
 
+bool AggiornaDB_50_SP3(StepContext& ctx, const ConvertitoreValuta& upd2Euro, const ConvertitoreValuta& upd2Lire) {
+  Step step(ctx, "AggiornaDB_50_SP3", kNoLine);
+  // A line with a zero in one currency receives the other's amount.
+  step.Do([&] { upd2Euro("paVociDettaglio", "vde_Imponibile", "WHERE vde_ImponibileEuro = 0"); });
+  step.Do([&] { upd2Euro("paVociDettaglio", "vde_NonImponibile", "WHERE vde_NonImponibileEuro = 0"); });
+  step.Do([&] { upd2Lire("paVociDettaglio", "vde_Imponibile", "WHERE vde_Imponibile = 0"); });
+  step.Do([&] { upd2Lire("paVociDettaglio", "vde_NonImponibile", "WHERE vde_NonImponibile = 0"); });
+  return step.Done(kNoLine);
+}
+
 // ---- 5.5 ----
 
 bool AggiornaDB_55_RC1(StepContext& ctx) {
@@ -374,6 +385,72 @@ bool AggiornaDB_55_RC1(StepContext& ctx) {
 }
 
 // ---- 5.6 ----
+std::string EstremoPagamento(std::string_view note) {
+  const auto at = note.find("XXX");
+  return at == std::string_view::npos ? std::string() : std::string(note.substr(at + 3));
+}
+
+bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi) {
+  Step step(ctx, "AggiornaDB_56", kNoLine);
+  auto writer = NewWriter(step);
+  // 1.-2. Payment details from the notes of the last three months' bills;
+  // a note that cannot be read or written is skipped.
+  std::unique_ptr<db::DbRecordset> notes;
+  step.Do([&] {
+    notes = step.Session().OpenRecordset(std::string("Select par_Note ") + "From paParcelle " +
+                                             "Where par_Note like '%XXX%' AND " +
+                                             "(DATEDIFF(m, par_data, getdate()) )<=3",
+                                         3, 1, 2);
+  });
+  if (notes) {
+    // Errors of this loop are ignored, the session's included.
+    const bool suppressed = step.Session().SuppressErrors();
+    step.Session().SetSuppressErrors(true);
+    while (!notes->Eof()) {
+      try {
+        const std::string text = EstremoPagamento(notes->Field("par_Note").ToText());
+        if (writer && !estremi.find(text)) {
+          writer->Reset();
+          writer->Table("paEstrPagamento");
+          writer->KeyColumn("esp_ID", 0);
+          writer->AddField("esp_Descrizione", false, Txt(text));
+          int64_t newId = 0;
+          bool ok = false;
+          writer->Execute(0, newId, ok);
+          if (ok) estremi.add(text);
+        }
+      } catch (...) {
+      }
+      notes->MoveNext();
+    }
+    step.Session().SetSuppressErrors(suppressed);
+    notes->Close();
+  }
+  // 3.
+  step.Do([&] { refdata::CreaAttivitaRecuperoFatte(step.Session()); });
+  if (!writer) return step.Done(kNoLine);
+  // 4. The rate of good 11 in deed kind 1, unless one is there.
+  bool rate = true;
+  int64_t unused = 0;
+  step.Do([&] {
+    rate = dbkit::EsisteRecord2(step.Session(), "paAliquoteImposte", "ali_BeneImponibile", 11, "ali_ConvImponibile", 1,
+                                "", unused, true);
+  });
+  if (!rate)
+    WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
+             {{"ali_ConvImponibile", Int(1)},
+              {"ali_BeneImponibile", Int(11)},
+              {"ali_TipoImposta", Int(1)},
+              {"ali_TipoCalcolo", Int(1)},
+              {"ali_Coefficiente", db::Value::Float(3)},
+              {"ali_CodiceOggetto", Txt("")},
+              {"ali_CodiceTributo", Txt("")}});
+  // 5.
+  if (Lookup(step, "paTipoAttivRecup", "tar_Descrizione", "Telefonata", "tar_ID") == 0)
+    WriteRow(step, *writer, "paTipoAttivRecup", "tar_ID", 0, {{"tar_Descrizione", Txt("Telefonata")}});
+  return step.Done(kNoLine);
+}
+
 
 bool AggiornaDB_56_SP2(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_56_SP2", kNoLine);

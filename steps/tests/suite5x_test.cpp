@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "StepTest.h"
@@ -156,6 +157,81 @@ TEST(AggiornaDB_50_SP2, SetsTheRegistrationFeeAndMovesTheOldFee) {
     EXPECT_EQ(p.Rows("SELECT trf_ID, trf_OnorarioEuro FROM trfTariffario ORDER BY trf_ID"), (Lines{"1|155", "2|153"}));
     EXPECT_EQ(log.Errors(), 0);
   }
+}
+
+TEST(AggiornaDB_50_SP3, ConvertsTheInvoiceLinesBothWaysInOrder) {
+  LogCapture log;
+  Practice p;
+  SKIP_IF(p.skip);
+  Lines calls;
+  auto recorder = [&](const char* which) {
+    return [&calls, which](std::string_view table, std::string_view column, std::string_view filter) {
+      calls.push_back(std::string(which) + "|" + std::string(table) + "|" + std::string(column) + "|" +
+                      std::string(filter));
+      return true;
+    };
+  };
+  EXPECT_TRUE(AggiornaDB_50_SP3(p.ctx, recorder("Euro"), recorder("Lire")));
+  EXPECT_EQ(calls, (Lines{"Euro|paVociDettaglio|vde_Imponibile|WHERE vde_ImponibileEuro = 0",
+                          "Euro|paVociDettaglio|vde_NonImponibile|WHERE vde_NonImponibileEuro = 0",
+                          "Lire|paVociDettaglio|vde_Imponibile|WHERE vde_Imponibile = 0",
+                          "Lire|paVociDettaglio|vde_NonImponibile|WHERE vde_NonImponibile = 0"}));
+  ExpectNoStepLines(log, "AggiornaDB_50_SP3");
+}
+
+TEST(EstremoPagamento, TakesTheTextAfterTheFirstMarker) {
+  struct Case {
+    const char* note;
+    const char* text;
+  } cases[] = {
+      {"Pagato XXXBonifico 12", "Bonifico 12"},
+      {"XXXa XXXb", "a XXXb"},
+      {"XXX", ""},
+      {"senza marcatore", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EstremoPagamento(c.note), c.text) << c.note;
+}
+
+// A stand-in for the run's payment-details collection: texts compared
+// case-insensitively.
+struct Known {
+  Lines texts;
+  EstremiPagamento Hooks() {
+    auto upper = [](std::string s) {
+      for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return s;
+    };
+    return {[this, upper](const std::string& t) {
+              for (const auto& k : texts)
+                if (upper(k) == upper(t)) return true;
+              return false;
+            },
+            [this](const std::string& t) { texts.push_back(t); }};
+  }
+};
+
+TEST(AggiornaDB_56, CollectsEachRecentPaymentDetailOnceAndAddsTheRateAndRecoveryActivityOnce) {
+  LogCapture log;
+  Practice p({"paEstrPagamento", "paAliquoteImposte", "paTipoAttivRecup"});
+  SKIP_IF(p.skip);
+  p.Exec("INSERT INTO paEstrPagamento VALUES (900, 'Assegno')");  // not consulted
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Note, par_Data) VALUES (1, 'Saldo XXXBonifico', GETDATE())");
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Note, par_Data) VALUES (2, 'Acconto XXXbonifico', GETDATE())");
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Note, par_Data) VALUES (3, 'XXXAssegno', GETDATE())");
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Note, par_Data) VALUES (4, 'XXXVecchia', DATEADD(m, -5, GETDATE()))");
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Note, par_Data) VALUES (5, 'Nessuna nota', GETDATE())");
+  Known first;
+  EXPECT_TRUE(AggiornaDB_56(p.ctx, first.Hooks()));
+  EXPECT_EQ(p.Rows("SELECT esp_Descrizione FROM paEstrPagamento ORDER BY esp_ID"),
+            (Lines{"Bonifico", "Assegno", "Assegno"}));
+  EXPECT_EQ(first.texts, (Lines{"Bonifico", "Assegno"}));
+  Known second;
+  EXPECT_TRUE(AggiornaDB_56(p.ctx, second.Hooks()));
+  EXPECT_EQ(p.Rows("SELECT ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, ali_TipoCalcolo, "
+                   "ali_Coefficiente, ali_CodiceOggetto, ali_CodiceTributo FROM paAliquoteImposte"),
+            Lines{"1|11|1|1|3||"});
+  EXPECT_EQ(p.Rows("SELECT tar_Descrizione FROM paTipoAttivRecup"), Lines{"Telefonata"});
+  EXPECT_EQ(log.Errors(), 0);
 }
 
 // ---- 5.5 RC1 ----

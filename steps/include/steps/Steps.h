@@ -46,9 +46,28 @@ struct AttoProcura {
 const std::vector<AttoProcura>& AttiProcura();
 bool AggiornaDB_50_SP1(StepContext& ctx);
 bool AggiornaDB_50_SP2(StepContext& ctx);
+// A column converter of the Euro changeover: table, Lire column, filter (a
+// complete WHERE clause); true when its update ran.
+using ConvertitoreValuta =
+    std::function<bool(std::string_view table, std::string_view column, std::string_view filter)>;
+// The converters are not in this tree yet: the caller passes them in, and
+// the ladder does not reach this step until they land.
+bool AggiornaDB_50_SP3(StepContext& ctx, const ConvertitoreValuta& upd2Euro, const ConvertitoreValuta& upd2Lire);
 // The twelve judicial-sale activity types of AggiornaDB_55_RC1, in insert order.
 const std::vector<std::string_view>& TipiAttivitaEI();
 bool AggiornaDB_55_RC1(StepContext& ctx);
+// The payment detail a bill's note carries: the text after its first
+// "XXX" (empty without one).
+std::string EstremoPagamento(std::string_view note);
+// The payment details met in this run (the collection is not in this tree
+// yet): `find` answers whether a text is known, compared case-insensitively;
+// `add` records it.
+struct EstremiPagamento {
+  std::function<bool(const std::string&)> find;
+  std::function<void(const std::string&)> add;
+};
+// Not reached by the ladder until the collection lands.
+bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi);
 bool AggiornaDB_56_SP2(StepContext& ctx);
 bool AggiornaDB_65_SP1(StepContext& ctx);
 
