@@ -717,7 +717,7 @@ CREATE TABLE ntrCalcValoreImmobile (
   cvi_Coefficiente float NULL,
   cvi_PercIncremento float NULL,
   cvi_BaseCalcolo int NULL,
-  cvi_CategoriaCatastale varchar(10) NULL,
+  cvi_CategoriaCatastale varchar(50) NULL,
   cvi_AnnoValidita int NULL,
   CONSTRAINT PK_ntrCalcValoreImmobile PRIMARY KEY (cvi_ID)
 )

@@ -15,6 +15,7 @@
 #include "steps/Frame.h"
 #include "steps/Steps.h"
 #include "system/ErrorPattern.h"
+#include "system/LogService.h"
 #include "system/Text.h"
 
 namespace steps {
@@ -71,6 +72,7 @@ struct TipoAttivita55 {
   int avvGiorniPrima = 0;
   int colore = 0;
   int proprietario = 0;
+  std::string_view parentNumeroDiChe = "G";
 };
 
 std::vector<Column> ColumnsOf(const TipoAttivita55& t, int64_t parentId) {
@@ -81,7 +83,7 @@ std::vector<Column> ColumnsOf(const TipoAttivita55& t, int64_t parentId) {
           {"tav_IDTipoAdempimento", Int(t.adempimento)},
           {"tav_parentIDTipoAttiv", Int(parentId)},
           {"tav_parentNumero", Int(t.parentNumero)},
-          {"tav_parentNumeroDiChe", Txt("G")},
+          {"tav_parentNumeroDiChe", Txt(t.parentNumeroDiChe)},
           {"tav_parentVerso", Int(t.parentVerso)},
           {"tav_parentBase", Txt("G")},
           {"tav_parentAnticipo", Int(0)},
@@ -468,6 +470,185 @@ bool AggiornaDB_56_SP2(StepContext& ctx) {
   // A file that did not open has been reported; there is nothing to write to.
   if (opened) step.Do([&] { refdata::AggiornaTabellaMUCONF_56SP2(*muConf); });
   muConf->Close();
+  return step.Done(kNoLine);
+}
+
+// ---- 6.0 ----
+
+const std::vector<TipoErede>& TipiEredi60() {
+  static const std::vector<TipoErede> eredi = {
+      {"Coniuge", 1},         {"Figlio/Figlia", 2},
+      {"Fratello/Sorella", 3}, {"Fratello uni./Sorella uni.", 4},
+      {"Padre/Madre", 5},     {"Nonno paterno/Nonna paterna", 6},
+      {"Nonno materno/Nonna materna", 7}, {"Nipote", 8},
+      {"Cognato/Cognata", 8}, {"Estraneo", 9},
+      {"Ente", 9},            {"Nipote discendente", 10},
+      {"Suocero/Suocera", 11},
+  };
+  return eredi;
+}
+
+bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede) {
+  Step step(ctx, "AggiornaDB_60", kNoLine);
+  auto writer = NewWriter(step);
+  if (!writer) return step.Done(kNoLine);
+  auto voce = [&](std::string_view description, int tipoCalcolo, bool raggruppabile, bool conNumero,
+                  std::string_view tributo, std::string_view conto, double lire, double euro) {
+    return WriteRow(step, *writer, "paTipiVoce", "tvo_ID", 0,
+                    {{"tvo_Descrizione", Txt(description)},
+                     {"tvo_Categoria", Txt("A")},
+                     {"tvo_TipoCalcolo", Int(tipoCalcolo)},
+                     {"tvo_Raggruppabile", db::Value::Bit(raggruppabile)},
+                     {"tvo_ConNumero", db::Value::Bit(conNumero)},
+                     {"tvo_CODTributo", Txt(tributo)},
+                     {"tvo_ContoPartita", Txt(conto)},
+                     {"tvo_ImportoDefault", db::Value::Float(lire)},
+                     {"tvo_ImportoDefaultEuro", db::Value::Float(euro)},
+                     {"tvo_IDTipoAttivita", Int(0)}});
+  };
+  // 1. The inheritance taxes and duties.
+  const int64_t quota = voce("Imposta sulla quota ereditaria", 38, false, false, "001T", "", 0, 0);
+  const int64_t globale = voce("Imposta sul valore globale netto", 37, false, false, "004T", "", 0, 0);
+  const int64_t ipotecaria = voce("Tassa ipotecaria", 0, true, true, "778T", "20.01.09", 49994, 25.82);
+  const int64_t bollo = voce("Bollo successione", 6, false, false, "456T", "20.01.10", 80007, 41.32);
+  step.Execute(
+      "UPDATE paTipiVoce SET tvo_CODTributo = '964T' "
+      "WHERE tvo_Descrizione = 'Tributi Speciali' AND tvo_CODTributo IS NULL");
+
+  // 2. The fee list and its items.
+  const int64_t prontuario = WriteRow(step, *writer, "trfProntuario", "ipr_ID", 0,
+                                      {{"ipr_Descrizione", Txt("DS - Denuncia di successione")},
+                                       {"ipr_ISZuvud", db::Value::Bit(false)}});
+  if (prontuario != 0)
+    for (long tipoCalcolo : {2L, 3L, 5L, 36L, 37L, 38L})
+      step.Do([&] { refdata::AddVoceInProntuario(ctx, *writer, prontuario, tipoCalcolo); });
+
+  // 3. The agenda of the declaration.
+  step.Execute(
+      "INSERT INTO agTipiAdemp (ata_ID, ata_Descrizione, ata_SensibileUfficio, ata_SensibileLuogo, ata_Attivo) "
+      "VALUES (24, 'Dichiarazione Successione', 0, 0, 1)");
+  TipoAttivita55 decesso{"DS - Decesso", "S"};
+  TipoAttivita55 dichiarazione{"DS - Dichiarazione di successione", "D", 24, 0, 6, 1};
+  dichiarazione.parentNumeroDiChe = "M";
+  TipoAttivita55 voltura{"DS - Voltura per successione", "D", 8, 0, 30, 1};
+  const int64_t idDecesso = WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0, ColumnsOf(decesso, 0));
+  const int64_t idDichiarazione =
+      WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0, ColumnsOf(dichiarazione, idDecesso));
+  const int64_t idVoltura = WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0, ColumnsOf(voltura, idDichiarazione));
+  const int64_t procedura =
+      WriteRow(step, *writer, "agProcedure", "pro_ID", 0, {{"pro_Descrizione", Txt("DS - Denuncia di successione")}});
+  auto collega = [&](int64_t tipo, bool opzionale) {
+    WriteRow(step, *writer, "agProcTAttiv", "pta_ID", 0,
+             {{"pta_IDProcedura", Int(procedura)},
+              {"pta_IDTipoAttiv", Int(tipo)},
+              {"pta_Opzionale", db::Value::Bit(opzionale)},
+              {"pta_IDOperatore", Int(0)}});
+  };
+  for (int64_t tipo : {idDecesso, idDichiarazione, idVoltura}) collega(tipo, false);
+  auto primoTipo = [&](int adempimento) {
+    int64_t id = 0;
+    bool found = false;
+    std::unique_ptr<db::DbRecordset> rs;
+    step.Do([&] {
+      rs = step.Session().OpenRecordset(
+          "SELECT tav_ID FROM agTipiAttiv " + std::string("WHERE tav_IDTipoAdempimento = ") + std::to_string(adempimento),
+          3, 1, 2);
+    });
+    if (!rs) return std::pair<bool, int64_t>{false, 0};
+    step.Do([&] {
+      if (!rs->Eof()) {
+        id = rs->Field("tav_ID").AsLong();
+        found = true;
+      }
+      rs->Close();
+    });
+    return std::pair<bool, int64_t>{found, id};
+  };
+  if (auto [found, id] = primoTipo(6); found) collega(id, true);
+  if (auto [found, id] = primoTipo(7); found) {
+    collega(id, false);
+    step.Execute("UPDATE agTipiAttiv SET tav_parentIDTipoAttiv = " + sys::SqlNumber(static_cast<double>(idDichiarazione)) +
+                 ", tav_parentNumero = 10, tav_parentNumeroDiChe = 'G', tav_parentVerso = 0 WHERE tav_ID = " +
+                 sys::SqlNumber(static_cast<double>(id)));
+  }
+
+  // 4. The taxes belong to the declaration, with its default items.
+  for (int64_t item : {quota, globale})
+    step.Execute("UPDATE paTipiVoce SET tvo_IDTipoAttivita = " + sys::SqlNumber(static_cast<double>(idDichiarazione)) +
+                 " " + "WHERE tvo_ID = " + sys::SqlNumber(static_cast<double>(item)));
+  auto voceAttivita = [&](int64_t item, double quantita, double lire, double euro) {
+    step.Execute("INSERT INTO agTAttivCategorie (tag_IDTipoAttiv, tag_IDCategoria, tag_IDProntuario, tag_Quantita, "
+                 "tag_Valore, tag_ValoreEuro) VALUES (" +
+                 sys::SqlNumber(static_cast<double>(idDichiarazione)) + ", " +
+                 sys::SqlNumber(static_cast<double>(item)) + ", 0, " + sys::SqlNumber(quantita) + ", " +
+                 sys::SqlNumber(lire) + ", " + sys::SqlNumber(euro) + ")");
+  };
+  voceAttivita(ipotecaria, 1, 49994, 25.82);
+  voceAttivita(bollo, 1, 0, 0);
+  {
+    std::unique_ptr<db::DbRecordset> rs;
+    step.Do([&] {
+      rs = step.Session().OpenRecordset(
+          "SELECT tvo_ID FROM paTipiVoce " + std::string("WHERE tvo_Descrizione = 'Tributi Speciali'"), 3, 1, 2);
+    });
+    int64_t speciali = 0;
+    if (rs) step.Do([&] {
+        if (!rs->Eof()) speciali = rs->Field("tvo_ID").AsLong();
+        rs->Close();
+      });
+    if (speciali != 0) voceAttivita(speciali, 0, 9991, 5.16);
+  }
+
+  // 5. The practice type and its settings.
+  const int64_t categoria = WriteRow(step, *writer, "prCategorieAtto", "caa_ID", 0,
+                                     {{"caa_Descrizione", Txt("DS - Denunce di successione")},
+                                      {"caa_CodiceMateria", Txt("")}});
+  const int64_t schema = Lookup(step, "paSchemiAggregazione", "sag_Descrizione", "Parcella sintetica", "sag_ID");
+  const int64_t tipoPratica = WriteRow(step, *writer, "prTipiPratica", "tpr_ID", 0,
+                                       {{"tpr_Descrizione", Txt("DS - Denuncia di successione")},
+                                        {"tpr_Natura", Txt("Denuncia di successione")},
+                                        {"tpr_Forma", Txt("P")},
+                                        {"tpr_CRE", Txt("E")},
+                                        {"tpr_IDCategoriaAtto", Int(categoria)},
+                                        {"tpr_IDProcedura", Int(procedura)},
+                                        {"tpr_IDTipoConvenzione", Int(2)},
+                                        {"tpr_IDDocumenti", Int(3)},
+                                        {"tpr_IDSchemaParcella", Int(schema)},
+                                        {"tpr_IDProntuario", Int(prontuario)}});
+  AddSettingUnguarded(step, "TIPOATTO_CIS", std::to_string(tipoPratica));
+  AddSettingUnguarded(step, "CATEGORIA_CIS", std::to_string(categoria));
+
+  // 6. The heirs' relationships.
+  for (const auto& e : TipiEredi60()) step.Do([&] { addTipoErede(*writer, e.description, e.tipo); });
+
+  // 7. Property values, tax codes, the tariff of deed base 30, and the
+  // minimum-invoice tables.
+  struct Coefficiente {
+    double coefficiente, incremento;
+    const char* description;
+    int base;
+    const char* categorie;
+  };
+  for (const Coefficiente& c :
+       {Coefficiente{75, 25, "Terreni agricoli", 0, "T"}, Coefficiente{1, 0, "Suoli o lastrici", 2, ""},
+        Coefficiente{100, 5, "Fabbricati per uso abitazioni, alloggi collettivi e varie", 1, "A/1,A/2,A/3,A/4"},
+        Coefficiente{50, 5, "Fabbricati a destinazione speciale, uffici e studi privati", 1, "A/10,D/1,D/2"},
+        Coefficiente{34, 7, "Fabbricati a destinazione particolare, negozi e botteghe", 1, "C/1"}})
+    WriteRow(step, *writer, "ntrCalcValoreImmobile", "cvi_ID", 0,
+             {{"cvi_Coefficiente", db::Value::Float(c.coefficiente)},
+              {"cvi_PercIncremento", db::Value::Float(c.incremento)},
+              {"cvi_Descrizione", Txt(c.description)},
+              {"cvi_BaseCalcolo", Int(c.base)},
+              {"cvi_CategoriaCatastale", Txt(c.categorie)}});
+  step.Execute("DELETE FROM liqTabTributi WHERE ltt_CodiceTributo = '778T'");
+  step.Execute(
+      "INSERT INTO liqTabTributi (ltt_TipoImposta, ltt_CodiceTributo, ltt_Descrizione) "
+      "VALUES (6, '778T', 'Tassa ipotecaria')");
+  step.Execute(
+      "INSERT INTO liqTabTributi (ltt_TipoImposta, ltt_CodiceTributo, ltt_Descrizione) "
+      "VALUES (7, '456T', 'Bollo successione')");
+  step.Execute("UPDATE repCalcOno SET con_IDTariffario = 4 WHERE con_IDConvenzioneBase = 30");
+  step.Do([&] { refdata::InizializzaTabMinFatt(ctx); });
   return step.Done(kNoLine);
 }
 

@@ -406,6 +406,128 @@ TEST(AggiornaDB_56_SP2, AMissingFileIsReportedAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(p.paths.PathDati + "/MUConf.mdb"));
 }
 
+// ---- 6.0 ----
+
+struct Inheritance : Practice {
+  Inheritance()
+      : Practice({"paTipiVoce", "trfProntuario", "trfVociProntuario", "agTipiAttiv", "agProcedure", "agProcTAttiv",
+                  "prCategorieAtto", "prTipiPratica", "ntrCalcValoreImmobile"}) {
+    if (!skip.empty()) return;
+    Exec("UPDATE Contatori SET Contatore = 100");
+    Exec("INSERT INTO paTipiVoce (tvo_ID, tvo_Descrizione, tvo_TipoCalcolo) VALUES (5, 'Tributi Speciali', 0)");
+    Exec("INSERT INTO paTipiVoce (tvo_ID, tvo_Descrizione, tvo_TipoCalcolo) VALUES (6, 'Onorario', 2)");
+    Exec("INSERT INTO agTipiAttiv (tav_ID, tav_Descrizione, tav_IDTipoAdempimento) VALUES (60, 'Registrazione', 6)");
+    Exec("INSERT INTO agTipiAttiv (tav_ID, tav_Descrizione, tav_IDTipoAdempimento, tav_parentNumero) "
+         "VALUES (70, 'Voltura catastale', 7, 99)");
+    Exec("INSERT INTO paSchemiAggregazione (sag_ID, sag_Descrizione) VALUES (9, 'Parcella sintetica')");
+    Exec("INSERT INTO liqTabTributi VALUES (99, '778T', 'vecchio')");
+    Exec("INSERT INTO repCalcOno VALUES (1, 30, 1, 'a')");
+    Exec("INSERT INTO repCalcOno VALUES (2, 31, 1, 'b')");
+  }
+  std::string Id(const std::string& sql) {
+    auto r = Rows(sql);
+    return r.size() == 1 ? r[0] : "?";
+  }
+};
+
+TEST(AggiornaDB_60, BuildsTheInheritanceDeclarationFamily) {
+  LogCapture log;
+  Inheritance p;
+  SKIP_IF(p.skip);
+  std::vector<std::pair<std::string, long>> heirs;
+  EXPECT_TRUE(AggiornaDB_60(p.ctx, [&](db::DbRowWriter&, std::string_view d, long t) { heirs.emplace_back(d, t); }));
+  ExpectNoStepLines(log, "AggiornaDB_60");
+
+  EXPECT_EQ(p.Rows("SELECT tvo_Descrizione, tvo_Categoria, tvo_TipoCalcolo, tvo_Raggruppabile, tvo_ConNumero, "
+                   "tvo_CODTributo, tvo_ContoPartita, tvo_ImportoDefault, tvo_ImportoDefaultEuro FROM paTipiVoce "
+                   "WHERE tvo_ID > 100 ORDER BY tvo_ID"),
+            (Lines{"Imposta sulla quota ereditaria|A|38|0|0|001T||0|0",
+                   "Imposta sul valore globale netto|A|37|0|0|004T||0|0",
+                   "Tassa ipotecaria|A|0|1|1|778T|20.01.09|49994|25.82",
+                   "Bollo successione|A|6|0|0|456T|20.01.10|80007|41.32"}));
+  EXPECT_EQ(p.Rows("SELECT tvo_CODTributo FROM paTipiVoce WHERE tvo_ID = 5"), Lines{"964T"});
+
+  // The fee list holds the items of the calculation types that exist.
+  EXPECT_EQ(p.Rows("SELECT l.ipr_Descrizione, t.tvo_TipoCalcolo FROM trfVociProntuario v "
+                   "INNER JOIN trfProntuario l ON l.ipr_ID = v.vpr_IDProntuario "
+                   "INNER JOIN paTipiVoce t ON t.tvo_ID = v.vpr_IDTipoVoce ORDER BY v.vpr_ID"),
+            (Lines{"DS - Denuncia di successione|2", "DS - Denuncia di successione|37",
+                   "DS - Denuncia di successione|38"}));
+
+  const std::string decesso = p.Id("SELECT tav_ID FROM agTipiAttiv WHERE tav_Descrizione = 'DS - Decesso'");
+  const std::string dich =
+      p.Id("SELECT tav_ID FROM agTipiAttiv WHERE tav_Descrizione = 'DS - Dichiarazione di successione'");
+  EXPECT_EQ(p.Rows("SELECT tav_Descrizione, tav_IDTipoAdempimento, tav_parentIDTipoAttiv, tav_parentNumero, "
+                   "tav_parentNumeroDiChe, tav_parentVerso, tav_Categoria FROM agTipiAttiv WHERE tav_ID > 100 "
+                   "ORDER BY tav_ID"),
+            (Lines{"DS - Decesso|0|0|0|G|0|S", "DS - Dichiarazione di successione|24|" + decesso + "|6|M|1|D",
+                   "DS - Voltura per successione|8|" + dich + "|30|G|1|D"}));
+  // The fulfilment-7 type now counts from the declaration.
+  EXPECT_EQ(p.Rows("SELECT tav_parentIDTipoAttiv, tav_parentNumero, tav_parentNumeroDiChe, tav_parentVerso "
+                   "FROM agTipiAttiv WHERE tav_ID = 70"),
+            Lines{dich + "|10|G|0"});
+  EXPECT_EQ(p.Rows("SELECT t.tav_Descrizione, l.pta_Opzionale FROM agProcTAttiv l "
+                   "INNER JOIN agProcedure pr ON pr.pro_ID = l.pta_IDProcedura "
+                   "INNER JOIN agTipiAttiv t ON t.tav_ID = l.pta_IDTipoAttiv "
+                   "WHERE pr.pro_Descrizione = 'DS - Denuncia di successione' ORDER BY l.pta_ID"),
+            (Lines{"DS - Decesso|0", "DS - Dichiarazione di successione|0", "DS - Voltura per successione|0",
+                   "Registrazione|1", "Voltura catastale|0"}));
+
+  EXPECT_EQ(p.Rows("SELECT tvo_Descrizione FROM paTipiVoce WHERE tvo_IDTipoAttivita = " + dich + " ORDER BY tvo_ID"),
+            (Lines{"Imposta sulla quota ereditaria", "Imposta sul valore globale netto"}));
+  EXPECT_EQ(p.Rows("SELECT v.tvo_Descrizione, c.tag_IDProntuario, c.tag_Quantita, c.tag_Valore, c.tag_ValoreEuro "
+                   "FROM agTAttivCategorie c INNER JOIN paTipiVoce v ON v.tvo_ID = c.tag_IDCategoria "
+                   "WHERE c.tag_IDTipoAttiv = " + dich + " ORDER BY v.tvo_Descrizione"),
+            (Lines{"Bollo successione|0|1|0|0", "Tassa ipotecaria|0|1|49994|25.82", "Tributi Speciali|0|0|9991|5.16"}));
+
+  const std::string tipo = p.Id("SELECT tpr_ID FROM prTipiPratica");
+  const std::string categoria = p.Id("SELECT caa_ID FROM prCategorieAtto");
+  EXPECT_EQ(p.Rows("SELECT t.tpr_Descrizione, t.tpr_Natura, t.tpr_Forma, t.tpr_CRE, t.tpr_IDTipoConvenzione, "
+                   "t.tpr_IDDocumenti, t.tpr_IDSchemaParcella, pr.pro_Descrizione, c.caa_Descrizione, "
+                   "l.ipr_Descrizione FROM prTipiPratica t INNER JOIN agProcedure pr ON pr.pro_ID = t.tpr_IDProcedura "
+                   "INNER JOIN prCategorieAtto c ON c.caa_ID = t.tpr_IDCategoriaAtto "
+                   "INNER JOIN trfProntuario l ON l.ipr_ID = t.tpr_IDProntuario"),
+            Lines{"DS - Denuncia di successione|Denuncia di successione|P|E|2|3|9|DS - Denuncia di successione|"
+                  "DS - Denunce di successione|DS - Denuncia di successione"});
+  EXPECT_EQ(p.Rows("SELECT cfg_IDModulo, cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni ORDER BY cfg_CodConfig"),
+            (Lines{"1|CATEGORIA_CIS|" + categoria, "1|TIPOATTO_CIS|" + tipo}));
+
+  std::vector<std::pair<std::string, long>> expected;
+  for (const auto& e : TipiEredi60()) expected.emplace_back(e.description, e.tipo);
+  EXPECT_EQ(heirs, expected);
+  ASSERT_EQ(heirs.size(), 13u);
+
+  EXPECT_EQ(p.Rows("SELECT cvi_Coefficiente, cvi_PercIncremento, cvi_Descrizione, cvi_BaseCalcolo, "
+                   "cvi_CategoriaCatastale FROM ntrCalcValoreImmobile ORDER BY cvi_ID"),
+            (Lines{"75|25|Terreni agricoli|0|T", "1|0|Suoli o lastrici|2|",
+                   "100|5|Fabbricati per uso abitazioni, alloggi collettivi e varie|1|A/1,A/2,A/3,A/4",
+                   "50|5|Fabbricati a destinazione speciale, uffici e studi privati|1|A/10,D/1,D/2",
+                   "34|7|Fabbricati a destinazione particolare, negozi e botteghe|1|C/1"}));
+  EXPECT_EQ(p.Rows("SELECT ltt_TipoImposta, ltt_CodiceTributo FROM liqTabTributi ORDER BY ltt_TipoImposta"),
+            (Lines{"6|778T", "7|456T"}));
+  EXPECT_EQ(p.Rows("SELECT con_ID, con_IDTariffario FROM repCalcOno ORDER BY con_ID"), (Lines{"1|4", "2|1"}));
+  // The minimum-invoice load ran last and, without its file, said so.
+  EXPECT_NE(p.err.str().find("Non trovo il file"), std::string::npos);
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+TEST(AggiornaDB_60, ASecondRunAddsASecondCopy) {
+  LogCapture log;
+  Inheritance p;
+  SKIP_IF(p.skip);
+  int heirs = 0;
+  auto count = [&](db::DbRowWriter&, std::string_view, long) { ++heirs; };
+  EXPECT_TRUE(AggiornaDB_60(p.ctx, count));
+  EXPECT_TRUE(AggiornaDB_60(p.ctx, count));
+  EXPECT_EQ(heirs, 26);
+  const char* doubled[] = {"trfProntuario|2", "prTipiPratica|2", "ntrCalcValoreImmobile|10", "ntrConfigurazioni|4"};
+  for (std::string c : doubled) {
+    const std::string table = c.substr(0, c.find('|'));
+    EXPECT_EQ(p.Rows("SELECT '" + table + "', COUNT(*) FROM " + table), Lines{c});
+  }
+  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM agTipiAttiv WHERE tav_Descrizione LIKE 'DS - %'"), Lines{"6"});
+}
+
 // ---- 6.5 SP1 ----
 
 TEST(AggiornaDB_65_SP1, LinksAndCorrectsOnceAndAddsTheSurfaceRightOnlyWhenMissing) {

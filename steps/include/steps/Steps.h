@@ -69,6 +69,18 @@ struct EstremiPagamento {
 // Not reached by the ladder until the collection lands.
 bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi);
 bool AggiornaDB_56_SP2(StepContext& ctx);
+// One heir relationship and its category.
+struct TipoErede {
+  std::string_view description;
+  long tipo;
+};
+// The thirteen relationships AggiornaDB_60 writes, in order.
+const std::vector<TipoErede>& TipiEredi60();
+// Writes one relationship through the step's row writer, unguarded.
+using AggiungiTipoErede = std::function<void(db::DbRowWriter& writer, std::string_view description, long tipo)>;
+// The heir-type writer is not in this tree yet: the caller passes it in,
+// and the ladder does not reach this step until it lands.
+bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede);
 bool AggiornaDB_65_SP1(StepContext& ctx);
 
 // ---- Suite Ornavia 1.0 and 2.0 ----
