@@ -15,7 +15,6 @@
 #include "steps/Frame.h"
 #include "steps/Steps.h"
 #include "system/ErrorPattern.h"
-#include "system/LogService.h"
 #include "system/Text.h"
 
 namespace steps {
@@ -653,6 +652,15 @@ bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede) {
 }
 
 // ---- 6.5 ----
+
+bool AggiornaDB_65(StepContext& ctx, const std::function<void()>& tipiAgevolazioni,
+                   const std::function<void()>& tabFedra) {
+  Step step(ctx, "AggiornaDB_65", kNoLine);
+  step.Do([&] { tipiAgevolazioni(); });
+  step.Do([&] { refdata::AggiornaDB_65_paAliquoteImposte(step.Session()); });
+  step.Do([&] { tabFedra(); });
+  return step.Done(kNoLine);
+}
 
 bool AggiornaDB_65_SP1(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_65_SP1", kNoLine);

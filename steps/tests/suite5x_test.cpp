@@ -528,6 +528,23 @@ TEST(AggiornaDB_60, ASecondRunAddsASecondCopy) {
   EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM agTipiAttiv WHERE tav_Descrizione LIKE 'DS - %'"), Lines{"6"});
 }
 
+// ---- 6.5 ----
+
+TEST(AggiornaDB_65, RunsTheRatesBetweenTheReliefsAndTheFedraCodes) {
+  LogCapture log;
+  Practice p({"paAliquoteImposte"});
+  SKIP_IF(p.skip);
+  Lines seen;
+  auto rates = [&] { return p.Rows("SELECT COUNT(*) FROM paAliquoteImposte")[0]; };
+  EXPECT_TRUE(AggiornaDB_65(p.ctx, [&] { seen.push_back("reliefs, rates " + rates()); },
+                            [&] { seen.push_back("fedra, rates " + rates()); }));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "reliefs, rates 0");
+  EXPECT_EQ(seen[1].rfind("fedra, rates ", 0), 0u);
+  EXPECT_NE(seen[1], "fedra, rates 0");  // the rates of relief 19 and act code 303 came in between
+  ExpectNoStepLines(log, "AggiornaDB_65");
+}
+
 // ---- 6.5 SP1 ----
 
 TEST(AggiornaDB_65_SP1, LinksAndCorrectsOnceAndAddsTheSurfaceRightOnlyWhenMissing) {

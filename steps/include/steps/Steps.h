@@ -81,6 +81,11 @@ using AggiungiTipoErede = std::function<void(db::DbRowWriter& writer, std::strin
 // The heir-type writer is not in this tree yet: the caller passes it in,
 // and the ladder does not reach this step until it lands.
 bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede);
+// The reliefs' and the FEDRA codes' loaders are not in this tree yet: the
+// caller passes them in (they run first and last, around the tax rates), and
+// the ladder does not reach this step until they land.
+bool AggiornaDB_65(StepContext& ctx, const std::function<void()>& tipiAgevolazioni,
+                   const std::function<void()>& tabFedra);
 bool AggiornaDB_65_SP1(StepContext& ctx);
 
 // ---- Suite Ornavia 1.0 and 2.0 ----
