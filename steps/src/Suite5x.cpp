@@ -299,8 +299,10 @@ bool AggiornaDB_55_RC1(StepContext& ctx) {
   // 3. The filter of the letters to the creditors.
   const int64_t filtro = WriteRow(step, *writer, "agFiltri", "fil_ID", 0,
                                   {{"fil_Descrizione", Txt("Scadenze Lettere Ai Creditori")}, {"fil_Periodo", Int(0)}});
-  step.Execute("INSERT INTO agFiltriAttivita (fia_IDFiltro, fia_IDTipoAttiv) VALUES (" + std::to_string(filtro) + ", " +
-               std::to_string(tipi[kLetteraCreditori]) + ")");
+  // A filter or type that could not be written gets no link.
+  if (filtro != 0 && tipi[kLetteraCreditori] != 0)
+    step.Execute("INSERT INTO agFiltriAttivita (fia_IDFiltro, fia_IDTipoAttiv) VALUES (" + std::to_string(filtro) +
+                 ", " + std::to_string(tipi[kLetteraCreditori]) + ")");
 
   // 4. Act categories and practice types.
   const int64_t catPE = WriteRow(step, *writer, "prCategorieAtto", "caa_ID", 0,
