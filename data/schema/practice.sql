@@ -311,7 +311,7 @@ CREATE TABLE prTipiNegozio (
   tne_ConAventi int NULL,
   tne_ARepertorio varchar(1) NULL,
   tne_AIndice varchar(1) NULL,
-  tne_CodiceIndicazioneSommaria varchar(10) NULL,
+  tne_CodiceIndicazioneSommaria varchar(20) NULL,
   CONSTRAINT PK_prTipiNegozio PRIMARY KEY (tne_ID)
 )
 GO

@@ -200,7 +200,8 @@ TEST_F(runctl_EmbeddedRun, BadVersioneTablesReadAsZero) {
     Lines m = h.Messages();
     ASSERT_GE(m.size(), 4u);
     EXPECT_EQ(m[2], "Numero versione 0");
-    EXPECT_EQ(m[3], "step not built: AggiornaDB_50");
+    // The first rungs ran; the first one not built stops the ladder.
+    EXPECT_EQ(m[3], "step not built: AggiornaDB_50_SP3");
     EXPECT_EQ(h.Filter("ERROR MainModule->NumeroVersioneTelvaro").size(), 2u);
   }
 }

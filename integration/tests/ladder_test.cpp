@@ -188,11 +188,11 @@ TEST(runctl_Ladder, AStepNotBuiltStopsTheLadderBelowIt) {
 }
 
 TEST(runctl_Ladder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
-  Harness h;  // the built-in registry: nothing is built yet
+  Harness h;  // the built-in registry: rung 53 is the first not built
   EXPECT_EQ(h.Run(), integration::kExitNotCompleted);
-  EXPECT_EQ(h.Writes(), Lines{});
-  EXPECT_EQ(h.Filter("LOG step not built"), Lines{"LOG step not built: AggiornaDB_50"});
-  EXPECT_EQ(h.db.StoredVersion(), 0);
+  EXPECT_EQ(h.Writes(), (Lines{"50", "51", "52"}));
+  EXPECT_EQ(h.Filter("LOG step not built"), Lines{"LOG step not built: AggiornaDB_50_SP3"});
+  EXPECT_EQ(h.db.StoredVersion(), 52);
   EXPECT_NE(h.err.str().find("Integrazione NON completata: the log " + h.logPath), std::string::npos)
       << h.err.str();
 }

@@ -230,8 +230,10 @@ TEST(runctl_Main, UnreadableVersionCountsAsZero) {
     auto m = h.Messages();
     ASSERT_GE(m.size(), 4u);
     EXPECT_EQ(m[2], "Numero versione 0");
-    EXPECT_EQ(m[3], "step not built: AggiornaDB_50");  // the first rung ran
-    auto errors = h.Filter("ERROR");
+    // The first rungs ran (their statements fail on this fake database);
+    // the first one not built stops the ladder.
+    EXPECT_EQ(m[3], "step not built: AggiornaDB_50_SP3");
+    auto errors = h.Filter("ERROR MainModule->NumeroVersioneTelvaro");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("ERROR MainModule->NumeroVersioneTelvaro ", 0), 0u) << errors[0];
     if (c.error) {

@@ -3,6 +3,8 @@
 // reference rows). The ladder reaches them through the registry.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,96 @@ struct FedraCode {
 std::string FedraShortInsert(const FedraCode& code);
 // The codes in order; false at the first batch that fails.
 bool AddFedraCodes(Step& step, const std::vector<FedraCode>& codes);
+
+// ---- Versions 5.0 to 6.5 ----
+
+bool AggiornaDB_50(StepContext& ctx);
+// The two proxy deeds of AggiornaDB_50_SP1: the deed kind and the business
+// kind of that description, with the business kind's summary code and the
+// names of its parties.
+struct AttoProcura {
+  std::string_view description;
+  std::string_view indicazioneSommaria;
+  std::string_view nomeDanti;
+  std::string_view nomeAventi;
+};
+const std::vector<AttoProcura>& AttiProcura();
+bool AggiornaDB_50_SP1(StepContext& ctx);
+bool AggiornaDB_50_SP2(StepContext& ctx);
+// A column converter of the Euro changeover: table, Lire column, filter (a
+// complete WHERE clause); true when its update ran.
+using ConvertitoreValuta =
+    std::function<bool(std::string_view table, std::string_view column, std::string_view filter)>;
+// The converters are not in this tree yet: the caller passes them in, and
+// the ladder does not reach this step until they land.
+bool AggiornaDB_50_SP3(StepContext& ctx, const ConvertitoreValuta& upd2Euro, const ConvertitoreValuta& upd2Lire);
+// The twelve judicial-sale activity types of AggiornaDB_55_RC1, in insert order.
+const std::vector<std::string_view>& TipiAttivitaEI();
+bool AggiornaDB_55_RC1(StepContext& ctx);
+// The payment detail a bill's note carries: the text after its first
+// "XXX" (empty without one).
+std::string EstremoPagamento(std::string_view note);
+// The payment details met in this run (the collection is not in this tree
+// yet): `find` answers whether a text is known, compared case-insensitively;
+// `add` records it.
+struct EstremiPagamento {
+  std::function<bool(const std::string&)> find;
+  std::function<void(const std::string&)> add;
+};
+// Not reached by the ladder until the collection lands.
+bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi);
+bool AggiornaDB_56_SP2(StepContext& ctx);
+// One heir relationship and its category.
+struct TipoErede {
+  std::string_view description;
+  long tipo;
+};
+// The thirteen relationships AggiornaDB_60 writes, in order.
+const std::vector<TipoErede>& TipiEredi60();
+// Writes one relationship through the step's row writer, unguarded.
+using AggiungiTipoErede = std::function<void(db::DbRowWriter& writer, std::string_view description, long tipo)>;
+// The heir-type writer is not in this tree yet: the caller passes it in,
+// and the ladder does not reach this step until it lands.
+bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede);
+// The reliefs' and the FEDRA codes' loaders are not in this tree yet: the
+// caller passes them in (they run first and last, around the tax rates), and
+// the ladder does not reach this step until they land.
+bool AggiornaDB_65(StepContext& ctx, const std::function<void()>& tipiAgevolazioni,
+                   const std::function<void()>& tabFedra);
+bool AggiornaDB_65_SP1(StepContext& ctx);
+
+// ---- Suite Ornavia 1.0 and 2.0 ----
+
+bool AggiornaDB_RV_10(StepContext& ctx);
+bool AggiornaDB_RV_10_RC2(StepContext& ctx);
+bool AggiornaDB_RV_10_Finale(StepContext& ctx);
+// These two call a loader that this tree does not have yet (the FEDRA
+// practice names, the ISA tables): the caller passes it in, and the ladder
+// does not reach them until it lands.
+bool AggiornaDB_RV_20_RC2(StepContext& ctx, const std::function<void()>& nomiPraticheFedra);
+bool AggiornaDB_RV_20(StepContext& ctx, const std::function<void()>& tabIsa);
+bool AggiornaDB_RV_20_SP1(StepContext& ctx);
+bool AggiornaDB_RV_20_SP3(StepContext& ctx);
+
+// ---- Suite Ornavia 3.0 and 3.1 ----
+
+// Opens a second session on the practice database; empty: the one on
+// ctx.practiceRequest.
+using SessionOpener = std::function<std::unique_ptr<db::DbSession>(StepContext&)>;
+
+// Run by AggiornaDB_RV_30_RC2: the capital-gain fulfilments and activity
+// types, the substitute tax bound to the capital-gain type, and the
+// fulfilment kind of the Single Fulfilment records.
+void AggiornaDB_RV_30_RC2_daSP6(StepContext& ctx);
+// Run by AggiornaDB_RV_31: prTabUsufrutto aligned with, and
+// ntrCalcValoreImmobile completed from, PathDati\Temp\TelvaroDB.mdb.
+void AggiornaDB_RV_31_daTelvaroDB(StepContext& ctx, const SessionOpener& open = {});
+
+// These two call a loader that this tree does not have yet (the
+// anti-money-laundering data, the ISA tables): the caller passes it in, and
+// the ladder does not reach them until it lands.
+bool AggiornaDB_RV_30_RC2(StepContext& ctx, const std::function<void()>& antiRiciclaggio);
+bool AggiornaDB_RV_31(StepContext& ctx, const std::function<void()>& tabIsa, const SessionOpener& open = {});
 
 // ---- Suite Ornavia 5.0 ----
 
