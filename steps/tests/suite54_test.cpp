@@ -6,6 +6,8 @@
 
 #include "StepTest.h"
 #include "access/AccessDatabase.h"
+#include "refdata/Fedra.h"
+#include "steps/Registry.h"
 #include "steps/Steps.h"
 #include "system/LogService.h"
 
@@ -420,6 +422,44 @@ TEST(AggiornaDB_RV_54_SP22, AddsTheHeirTypeOfEachRun) {
   EXPECT_TRUE(AggiornaDB_RV_54_SP22(p.ctx));
   EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM cisTipiEredi WHERE ter_CodiceTelematico = 115"), Lines{"2"});
   EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM TabFedra60"), Lines{"0"});
+}
+
+// The rungs 500 to 924 stand under their own names; the four whose reference
+// rows are not given stay empty, so that the ladder stops there.
+TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
+  const std::vector<std::pair<const char*, StepProc>> built = {
+      {"AggiornaDB_RV_50", AggiornaDB_RV_50},
+      {"AggiornaDB_RV_50_Fedra672", refdata::AggiornaDB_RV_50_Fedra672},
+      {"AggiornaDB_RV_50_Fedra68", refdata::AggiornaDB_RV_50_Fedra68},
+      {"AggiornaDB_RV_51_SP1", AggiornaDB_RV_51_SP1},
+      {"AggiornaDB_RV_51_SP3", AggiornaDB_RV_51_SP3},
+      {"AggiornaDB_RV_52", AggiornaDB_RV_52},
+      {"AggiornaDB_RV_53", AggiornaDB_RV_53},
+      {"AggiornaDB_RV_53_SP2", AggiornaDB_RV_53_SP2},
+      {"AggiornaDB_RV_53_SP6", AggiornaDB_RV_53_SP6},
+      {"AggiornaDB_RV_54_SP4", AggiornaDB_RV_54_SP4},
+      {"AggiornaDB_RV_54_SP5", AggiornaDB_RV_54_SP5},
+      {"AggiornaDB_RV_54_SP6", AggiornaDB_RV_54_SP6},
+      {"AggiornaDB_RV_54_SP10", AggiornaDB_RV_54_SP10},
+      {"AggiornaDB_RV_54_SP10a", AggiornaDB_RV_54_SP10a},
+      {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16},
+      {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21},
+      {"AggiornaDB_RV_54_SP22", AggiornaDB_RV_54_SP22},
+      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23},
+  };
+  const Registry& r = DefaultRegistry();
+  for (const auto& [name, proc] : built) {
+    const StepFn* fn = r.Find(name);
+    ASSERT_NE(fn, nullptr) << name;
+    const StepProc* target = fn->target<StepProc>();
+    ASSERT_NE(target, nullptr) << name;
+    EXPECT_EQ(*target, proc) << name;
+  }
+  for (const char* name : {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_53_SP4B", "AggiornaDB_RV_54_SP14"}) {
+    const StepFn* fn = r.Find(name);
+    ASSERT_NE(fn, nullptr) << name;
+    EXPECT_FALSE(static_cast<bool>(*fn)) << name;
+  }
 }
 
 }  // namespace
