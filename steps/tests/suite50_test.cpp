@@ -157,6 +157,24 @@ TEST(AggiornaDB_RV_50, TheJudicialSaleCategoryComesFromItsSettingOrItsDescriptio
   }
 }
 
+TEST(AggiornaDB_RV_50, LooksTheCategoryUpByItsDescriptionWithTheReleaseQuery) {
+  LogCapture log;
+  Scripted s;
+  s.state->rules.push_back({"FROM prCategorieAtto", false, Rows({"caa_ID"}, {{db::Value::Integer(8)}})});
+  EXPECT_TRUE(AggiornaDB_RV_50(s.ctx));
+  const Lines sql = s.Sql();
+  EXPECT_NE(std::find(sql.begin(), sql.end(),
+                      "SELECT caa_ID FROM prCategorieAtto Where caa_Descrizione like 'EI%Esecuzion%'"),
+            sql.end());
+  // The two practice types carry the category found.
+  Lines categories;
+  for (const auto& w : s.state->writes)
+    if (w.table == "prTipiPratica")
+      for (const auto& [name, value] : w.fields)
+        if (name == "tpr_IDCategoriaAtto") categories.push_back(value.ToText());
+  EXPECT_EQ(categories, (Lines{"8", "8"}));
+}
+
 TEST(AggiornaDB_RV_50, ARefusedDocumentWriteEndsTheStepWithFalse) {
   for (const char* refused : {"gdoTypologies", "gdoStates"}) {
     SCOPED_TRACE(refused);

@@ -230,6 +230,31 @@ TEST(AggiornaDB_RV_52, TheSettingInsertTextAndAFailedCodeEndsTheStep) {
   EXPECT_NE(log.Messages().back(), "AggiornaDB_RV_52 - uscita");
 }
 
+// The statements the steps send as the release wrote them.
+TEST(Suite51And52, QuotedStatementTextsAreSentAsWritten) {
+  {
+    Scripted s;
+    s.state->rules.push_back({"'DL104/2013'", false, Rows({"cfg_Valore"}, {{db::Value::Text("SI")}})});
+    EXPECT_TRUE(AggiornaDB_RV_51_SP3(s.ctx));
+    ASSERT_FALSE(s.Sql().empty());
+    EXPECT_EQ(s.Sql().front(), "SELECT * FROM ntrCOnfigurazioni WHERE cfg_CodConfig='DL104/2013' AND cfg_IDModulo=3 "
+                               "AND cfg_Valore='SI'");
+  }
+  {
+    Scripted s;
+    s.state->rules.push_back({"cfg_CodConfig = 'ZUVUD_TIPOCONT'", false,
+                              Rows({"cfg_Valore"}, {{db::Value::Text("1")}})});
+    s.state->rules.push_back(
+        {"FROM opRiferimenti", false, Rows({"rif_ID"}, {{db::Value::Integer(3)}, {db::Value::Integer(9)}})});
+    EXPECT_TRUE(AggiornaDB_RV_52(s.ctx));
+    const Lines sql = s.Sql();
+    ASSERT_GE(sql.size(), 5u);
+    EXPECT_EQ(sql[2], ZuvudTipoContInsert(3));
+    EXPECT_EQ(sql[3], ZuvudTipoContInsert(9));
+    EXPECT_EQ(sql[4], "DELETE FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ZUVUD_TIPOCONT'");
+  }
+}
+
 TEST(AggiornaDB_RV_52_SP1, RewritesOnlyTheCodesOfSpecies19ThatExist) {
   LogCapture log;
   Practice p({"notaTabDescrizioneAtti"});
