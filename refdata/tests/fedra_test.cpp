@@ -669,7 +669,8 @@ TEST(AggiornaTabellaFedra69, FlagsTheGenerationThenStopsAtItsMissingLists) {
     EXPECT_EQ(state->statements, expected);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"AggiornaTabellaFedra69 - entrata"});
     EXPECT_EQ(log.Errors(), c.errors);
-    EXPECT_TRUE(log.Contains("AggiornaTabellaFedra69: reference data not supplied (official FEDRA 6.9 lists TEC, TER)"));
+    EXPECT_TRUE(
+        log.Contains("AggiornaTabellaFedra69: reference data not supplied (official FEDRA 6.9 lists TEC, TER)"));
   }
 }
 

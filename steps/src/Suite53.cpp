@@ -108,9 +108,9 @@ bool AggiornaDB_RV_53(StepContext& ctx) {
 }
 
 const std::vector<std::string_view>& StatiContatto() {
-  static const std::vector<std::string_view> states = {"Richiesta",           "Presa in carico",      "Preventivo pronto",
-                                                       "Preventivo inviato",  "Preventivo accettato", "Preventivo rifiutato",
-                                                       "Richiesta rifiutata"};
+  static const std::vector<std::string_view> states = {
+      "Richiesta",           "Presa in carico",      "Preventivo pronto",   "Preventivo inviato",
+      "Preventivo accettato", "Preventivo rifiutato", "Richiesta rifiutata"};
   return states;
 }
 

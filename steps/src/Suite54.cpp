@@ -307,7 +307,8 @@ std::unique_ptr<db::DbSession> ApriMUConf(Step& step) {
   // The folder comes from the settings: the connection string quotes it, so
   // any folder name stays one value.
   step.Do([&] {
-    session->Connection().SetConnectionString(accessfile::JetConnectionString(sys::NativePath(pathDati + "\\MUConf.mdb")));
+    const std::string path = sys::NativePath(pathDati + "\\MUConf.mdb");
+    session->Connection().SetConnectionString(accessfile::JetConnectionString(path));
     session->Connection().Open("", "", "", -1);
   });
   return session;

@@ -302,7 +302,8 @@ TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
       {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16, "AggiornaTabellaFedra696", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
       {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21, "AggiornaTabellaFedra697_02",
        {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
-      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, "AggiornaTabellaFedra7_01", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, "AggiornaTabellaFedra7_01",
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,7 +456,8 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
     ASSERT_NE(target, nullptr) << name;
     EXPECT_EQ(*target, proc) << name;
   }
-  for (const char* name : {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_53_SP4B", "AggiornaDB_RV_54_SP14"}) {
+  for (const char* name :
+       {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_53_SP4B", "AggiornaDB_RV_54_SP14"}) {
     const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
     EXPECT_FALSE(static_cast<bool>(*fn)) << name;
