@@ -1,5 +1,6 @@
-// Suite Ornavia 5.4: electronic-invoice settings, object and statistic
-// categories, reliefs, heir types, FEDRA codes, note species and identity
+// Suite Ornavia 5.4: electronic-invoice settings, registration dates,
+// practice states, object and statistic categories, the tax minimums kept in
+// MUConf, reliefs, heir types, FEDRA codes, note species and identity
 // documents.
 #include <memory>
 #include <string>

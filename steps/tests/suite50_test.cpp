@@ -1,5 +1,5 @@
-// Suite Ornavia 5.0: the judicial-sale drafts and the agenda of delegated
-// sales.
+// Suite Ornavia 5.0: the step of the release, the judicial-sale drafts and
+// the agenda of delegated sales.
 #include <gtest/gtest.h>
 
 #include <algorithm>

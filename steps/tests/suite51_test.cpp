@@ -1,5 +1,6 @@
-// Suite Ornavia 5.1 and 5.2: FEDRA codes, the certificates' folder, the
-// subrogation descriptions.
+// Suite Ornavia 5.1 and 5.2: judicial-sale fees, statistic areas and sending
+// dates, FEDRA codes, the certificates' folder, the rates of the 2013 decree,
+// the ZUVUD account type, the subrogation descriptions.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Suite Ornavia 5.4: the steps that need no loader of their own.
+// Suite Ornavia 5.4: the small steps, the electronic-invoice register, and
+// the steps around the FEDRA, MUConf and heir-type loaders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
