@@ -506,6 +506,35 @@ bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx) {
   return ListaNonFornita("AggiornaDB_RV_50_Fedra68", "official FEDRA 6.8 lists INP, SUI, DOC, ALB, ATF");
 }
 
+bool AggiornaTabellaFedra69(steps::StepContext& ctx) {
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra69");
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra69 - entrata"); });
+  // Every code current in 6.5 is current in 6.9, except the act facts 100
+  // to 103, which 6.9 withdraws.
+  bool rows = false;
+  proc.Do([&] {
+    if (!ctx.session) ObjectNotSet();
+    auto rs = ctx.session->OpenRecordset("SELECT * FROM TabFedra60 ORDER BY fed_Tabella", 3, 1, 2);
+    rows = rs && !rs->Eof();
+    if (rs) rs->Close();
+  });
+  if (rows) {
+    bool copied = false;
+    proc.Do([&] { copied = ctx.session->Execute("UPDATE TabFedra60  SET fed_Fedra69 = fed_Fedra65"); });
+    if (copied)
+      for (const char* code : {"100", "101", "102", "103"})
+        proc.Do([&] {
+          ctx.session->Execute(std::string("UPDATE TabFedra60 SET fed_Fedra69 = 0 where fed_tabella='atf' and "
+                                           "fed_codice='") +
+                               code + "' ");
+        });
+  }
+  // The states (TEC) and foreign registers (TER) of 6.9 come from the
+  // official lists; without them the inserts cannot run, and the loader
+  // stops as at a failed insert.
+  return ListaNonFornita("AggiornaTabellaFedra69", "official FEDRA 6.9 lists TEC, TER");
+}
+
 bool AggiornaTabellaFedra692(steps::StepContext& ctx) {
   return ListaNonFornita("AggiornaTabellaFedra692", "official FEDRA 6.9.2 lists ORG, DOC");
 }

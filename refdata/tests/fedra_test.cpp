@@ -13,6 +13,7 @@
 #include "demo/Dump.h"
 #include "demo/InitDemo.h"
 #include "system/Console.h"
+#include "system/ErrorPattern.h"
 #include "system/Settings.h"
 
 namespace refdata {
@@ -628,6 +629,48 @@ TEST(FedraLoadersWithoutTheirLists, WriteNothingReportOneErrorAndAnswerFalse) {
       named = named || line.find("\tMainModule->" + c.name + "\t1001 (" + c.name +
                                  ": reference data not supplied (official FEDRA ") != std::string::npos;
     EXPECT_TRUE(named) << log.Lines().back();
+  }
+}
+
+// The 6.9 flags come before the missing TEC and TER inserts; the act facts
+// are withdrawn only after a successful copy on a table that has rows.
+TEST(AggiornaTabellaFedra69, FlagsTheGenerationThenStopsAtItsMissingLists) {
+  const std::vector<std::string> ritiri = {
+      "UPDATE TabFedra60 SET fed_Fedra69 = 0 where fed_tabella='atf' and fed_codice='100' ",
+      "UPDATE TabFedra60 SET fed_Fedra69 = 0 where fed_tabella='atf' and fed_codice='101' ",
+      "UPDATE TabFedra60 SET fed_Fedra69 = 0 where fed_tabella='atf' and fed_codice='102' ",
+      "UPDATE TabFedra60 SET fed_Fedra69 = 0 where fed_tabella='atf' and fed_codice='103' "};
+  struct Case {
+    const char* name;
+    bool rows;
+    bool copyFails;
+    int errors;
+    bool withdrawn;
+  } cases[] = {
+      {"rows", true, false, 1, true},
+      {"empty table", false, false, 1, false},
+      {"failed copy", true, true, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    s->SetErrorReporter(sys::ReportDataAccessError);
+    if (c.rows)
+      state->rules.push_back({"ORDER BY fed_Tabella", false, Rows({"fed_ID"}, {{Value::Integer(1)}})});
+    if (c.copyFails) state->rules.push_back({"fed_Fedra69 = fed_Fedra65", true, std::nullopt});
+    steps::StepContext ctx;
+    ctx.session = s.get();
+    EXPECT_FALSE(AggiornaTabellaFedra69(ctx));
+    std::vector<std::string> expected = {"SELECT * FROM TabFedra60 ORDER BY fed_Tabella"};
+    if (c.rows) expected.push_back("UPDATE TabFedra60  SET fed_Fedra69 = fed_Fedra65");
+    if (c.withdrawn) expected.insert(expected.end(), ritiri.begin(), ritiri.end());
+    EXPECT_EQ(state->statements, expected);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"AggiornaTabellaFedra69 - entrata"});
+    EXPECT_EQ(log.Errors(), c.errors);
+    EXPECT_TRUE(
+        log.Contains("AggiornaTabellaFedra69: reference data not supplied (official FEDRA 6.9 lists TEC, TER)"));
   }
 }
 

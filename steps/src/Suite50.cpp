@@ -1,12 +1,19 @@
-// Suite Ornavia 5.0: judicial-sale drafts and settings, and the agenda of
-// delegated judicial sales.
+// Suite Ornavia 5.0: practice history, document types and states, the tax
+// settlement fulfilment, judicial division and bankruptcy practice types,
+// judicial-sale drafts and settings, and the agenda of delegated judicial
+// sales.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbkit/Helpers.h"
+#include "refdata/Agenda.h"
+#include "refdata/Fedra.h"
+#include "refdata/GestioneDocumentale.h"
 #include "steps/Frame.h"
 #include "steps/Steps.h"
+#include "system/ErrorPattern.h"
 
 namespace steps {
 
@@ -163,6 +170,165 @@ void AstaSenzaIncanto(Step& step) {
   // Without a type there is no ID to give; a setting holding 0 would stay
   // wrong, since a present setting is never written again.
   if (id > 0) AddSetting(step, "TIPOATTIVITA_ASTA_SENZAI", 1, std::to_string(id));
+}
+
+namespace {
+
+// The error a writer that answered false is reported with before the step
+// gives up: the writer itself reports only errors, not a refused batch.
+constexpr long kScritturaRifiutata = 1002;
+
+// The number a setting's text starts with, as the suite's Val reads it
+// (leading blanks, a sign, digits); 0 when there is none.
+int64_t ValoreNumerico(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > (INT64_MAX - 9) / 10) return 0;  // no key is that large
+    n = n * 10 + (text[i] - '0');
+  }
+  return negative ? -n : n;
+}
+
+// The act category of the judicial sales: the setting, or (when it is
+// missing) the category whose description names the real-estate executions,
+// which is then recorded as the setting.
+int64_t CategoriaProcedureEsecutive(Step& step) {
+  bool found = false;
+  std::string value;
+  ForEachRow(step, "SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = 'CATEGORIA_PROCEDURE_ES'",
+             [&](const db::DbRecordset& rs) {
+               if (found) return;
+               found = true;
+               value = rs.Field("cfg_Valore").ToText();
+             });
+  if (found) return ValoreNumerico(value);
+  int64_t id = 0;
+  bool read = false;
+  ForEachRow(step, "SELECT caa_ID FROM prCategorieAtto Where caa_Descrizione like 'EI%Esecuzion%'",
+             [&](const db::DbRecordset& rs) {
+               if (read) return;
+               read = true;
+               id = rs.Field("caa_ID").AsLong();
+             });
+  if (read) AddSetting(step, "CATEGORIA_PROCEDURE_ES", 1, std::to_string(id));
+  return id;
+}
+
+void TipoPratica(Step& step, db::DbRowWriter& writer, std::string_view description, std::string_view nature,
+                 int64_t category) {
+  step.Do([&] {
+    writer.Reset();
+    writer.Table("prTipiPratica");
+    writer.KeyColumn("tpr_ID", 0);
+    writer.AddField("tpr_Descrizione", false, db::Value::Text(std::string(description)));
+    writer.AddField("tpr_Natura", false, db::Value::Text(std::string(nature)));
+    writer.AddField("tpr_Forma", false, db::Value::Text("P"));
+    writer.AddField("tpr_CRE", false, db::Value::Text("C"));
+    writer.AddIdField("tpr_IDCategoriaAtto", category);
+    writer.AddField("tpr_Bozze", false, db::Value::Text("Trasferimenti"));
+    writer.AddField("tpr_Directory", false, db::Value::Text(std::string(description)));
+    writer.AddField("tpr_Frontespizio", false, db::Value::Text("StandardRV"));
+    writer.AddIdField("tpr_IDProcedura", 0);
+    writer.AddIdField("tpr_IDSchemaParcella", 0);
+    writer.AddIdField("tpr_IDProntuario", 0);
+    int64_t id = 0;
+    bool ok = false;
+    writer.Execute(0, id, ok);
+  });
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_50(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_50", kEntrata);
+  // 1.
+  step.Progress("aggiorna cronologia pratiche");
+  step.Do([&] { refdata::AggiornaCronologiaPratiche(step.Session()); });
+  step.Progress("aggiorna tab fedra");
+  step.Do([&] { refdata::AggiornaTabFedra60Vers671(ctx); });
+
+  // 2. The document types and states the later stages rely on: a refused
+  // write ends the step.
+  struct Documento {
+    const char* stage;
+    bool state;
+    long id;
+    const char* description;
+    long value;
+  };
+  const Documento documenti[] = {{"gdoTypologies: 14", false, 14, "Avvisi d'asta", 0},
+                                 {"gdoTypologies: 15", false, 15, "Verbali d'asta", 0},
+                                 {"gdoStates: 1", true, 1, "Bozza", 1},
+                                 {"gdoStates: 2", true, 2, "Definitivo", 2}};
+  for (const auto& d : documenti) {
+    step.Progress(d.stage);
+    bool ok = false;
+    step.Do([&] {
+      const std::string text = db::DbSession::SqlText(d.description);
+      ok = d.state ? refdata::ScriviIn_gdoStates(step.Session(), d.id, text, d.value)
+                   : refdata::ScriviIn_gdoTypologies(step.Session(), d.id, text);
+    });
+    if (!ok) {
+      step.Do([&] {
+        sys::Raise(kScritturaRifiutata, std::string(d.state ? "ScriviIn_gdoStates(" : "ScriviIn_gdoTypologies(") +
+                                            std::to_string(d.id) + ") answered false");
+      });
+      return false;
+    }
+  }
+
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+
+  // 3.
+  step.Progress("agTipiAdemp: 33");
+  step.Execute(GuardedBatch("agTipiAdemp", "ata_ID = 33",
+                            {"   INSERT INTO agTipiAdemp (ata_ID, ata_Descrizione, ata_SensibileUfficio, "
+                             "ata_SensibileLuogo, ata_Attivo) VALUES (33, 'Liquidazione imposte TR', 1, 1, 1)"}));
+  step.Progress("agTipiAttiv: 33");
+  if (writer) {
+    int64_t id = 0;
+    bool exists = true;
+    step.Do([&] {
+      exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_IDTipoAdempimento", 33, "tav_ID", id, true);
+    });
+    // Counted from the fixed activity type 78.
+    if (!exists)
+      WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0,
+               ColumnsOf({.description = "Liquidazione imposte TR",
+                          .parentNumero = 10,
+                          .parentVerso = 1,
+                          .categoria = "D",
+                          .classificazione = 2,
+                          .adempimento = 33,
+                          .avvGiorniPrima = 3},
+                         78));
+  }
+
+  // 4.
+  int64_t found = 0;
+  bool divisione = true;
+  step.Do([&] {
+    divisione = dbkit::EsisteRecord(step.Session(), "prTipiPratica", "tpr_Descrizione", "EI - Divisione Giudiziale",
+                                    "tpr_ID", found, false);
+  });
+  if (!divisione) {
+    const int64_t category = CategoriaProcedureEsecutive(step);
+    if (category > 0 && writer) {
+      TipoPratica(step, *writer, "EI - Divisione Giudiziale", "Divisione Giudiziale", category);
+      TipoPratica(step, *writer, "EI - Liquidazione Fallimento", "Liquidazione Fallimento", category);
+    }
+  }
+  writer.reset();
+
+  // 5. and 6.
+  BozzeAsteGiudiziarie(step);
+  AstaSenzaIncanto(step);
+  return step.Done();
 }
 
 bool AggiornaDB_RV_50_SP1(StepContext& ctx) {

@@ -1,9 +1,14 @@
-// Suite Ornavia 5.3: practice states, the usufruct table of 2018, the fee
-// item "Copia conforme", real charges and heir types.
+// Suite Ornavia 5.3: the 2013 rates of relief 23 for good 4, rights on the
+// area, the offices of the management-control tables, FEDRA 6.9, split
+// payment, heir types, practice states, the usufruct table of 2018, the fee
+// items "ANTICIPAZIONE AUTOMATICA" and "Copia conforme", real charges.
 #include <memory>
 #include <string>
 
 #include "dbkit/Helpers.h"
+#include "refdata/Fedra.h"
+#include "refdata/Tariffe.h"
+#include "refdata/TipiErede.h"
 #include "refdata/Usufrutto.h"
 #include "steps/Frame.h"
 #include "steps/Steps.h"
@@ -37,6 +42,94 @@ bool Add_prStatiPratica(StepContext& ctx, std::string_view typology, std::string
                                         "");
   });
   return ok;
+}
+
+bool AggiornaDB_RV_53(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_53");
+  // Both rates of the decree for good 4, unless one of them is there.
+  auto rate = [](int tax) {
+    return "   DECLARE @id" + std::to_string(tax) + " int EXEC @id" + std::to_string(tax) +
+           " = NewID 'paAliquoteImposte' \r\n"
+           "   INSERT INTO paAliquoteImposte (ali_ID, ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, "
+           "ali_IDTipoAgevolazione, ali_TipoCalcolo, ali_Coefficiente, ali_IDTipoConvenzione, ali_CodiceOggetto, "
+           "ali_CodiceTributo, ali_NegozioCodAtto) VALUES (@id" +
+           std::to_string(tax) + ", 2, 4, " + std::to_string(tax) + ", 23, 0, 0, 0, '', '', '8002')";
+  };
+  step.Execute(GuardedBatch("paAliquoteImposte", "ali_BeneImponibile = 4 AND ali_IDTipoAgevolazione = 23",
+                            {rate(1), rate(2)}));
+
+  struct Diritto {
+    const char* abbreviation;
+    const char* description;
+    int code;
+    const char* model69;
+  };
+  for (const Diritto& d : {Diritto{"NP (T)", "Nuda proprietà per l'area", 2, "2"},
+                           Diritto{"US (T)", "Usufrutto per l'area", 8, "3"}})
+    step.Execute(GuardedBatch("Diritti", "dir_Abbreviato = '" + db::DbSession::SqlText(d.abbreviation) + "'",
+                              {"   INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione, dir_Codice, dir_CodiceM69, "
+                               "dir_Superficie) VALUES ('" +
+                               db::DbSession::SqlText(d.abbreviation) + "', '" + db::DbSession::SqlText(d.description) +
+                               "', " + std::to_string(d.code) + ", '" + d.model69 + "', 1)"}));
+
+  for (const char* prefix : {"coa", "riv", "cpc", "pas"}) {
+    const std::string p(prefix);
+    const std::string table = p == "coa"   ? "cdacostianno"
+                              : p == "riv" ? "cdaricavianno"
+                              : p == "cpc" ? "cdapricing"
+                                           : "cdaprezzoattostorico";
+    step.Execute("UPDATE " + table + " SET " + p + "_CodSede = 'SEDE_ND', " + p + "_DescSede = 'Nessuna sede'");
+  }
+
+  // The 6.9 generation: the step's answer, so that a database whose 6.9
+  // codes could not be loaded meets this rung again.
+  bool fedra69 = false;
+  step.Do([&] { fedra69 = refdata::AggiornaTabellaFedra69(ctx); });
+
+  step.Execute("UPDATE paParcelle SET par_SoggettoASplitpayment = 1 WHERE SUBSTRING(par_Flag, 5, 1) = '1'");
+  step.Do([&] { refdata::AggiornaTipiErede(ctx); });
+
+  int64_t id = 0;
+  bool found = false;
+  step.Do([&] {
+    found = dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Codice", "661", "tbd_IDSpecie", 13,
+                                 "tbd_ID", id, false);
+  });
+  if (found && id != 0) {
+    std::unique_ptr<db::DbRowWriter> writer;
+    step.Do([&] { writer = step.Session().NewRowWriter(); });
+    if (writer)
+      WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", id,
+               {{"tbd_Descrizione",
+                 db::Value::Text("Ipoteca volontaria per concessione a garanzia di apertura di credito")}});
+  }
+  if (!fedra69) return false;
+  return step.Done();
+}
+
+const std::vector<std::string_view>& StatiContatto() {
+  static const std::vector<std::string_view> states = {
+      "Richiesta",           "Presa in carico",      "Preventivo pronto",   "Preventivo inviato",
+      "Preventivo accettato", "Preventivo rifiutato", "Richiesta rifiutata"};
+  return states;
+}
+
+bool AggiornaDB_RV_53_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_53_SP2");
+  if (!AddFedraCodes(step, {{"DOC", "", "C47", "MODELLO VERIFICA DINAMICA REQUISITI"},
+                            {"DOC", "", "R09", "RELAZIONE PERSEGUIMENTO BENEFICIO COMUNE SOCIETA’ BENEFIT"},
+                            {"DOC", "", "D36", "STARTUP-DICHIARAZIONE SOCI CON TRASPARENZA (DL 179/12 ART.25 C.12)"}}))
+    return false;
+  const char* line = "==> record di TabFedra60 aggiornati per la tabella ATF";
+  step.Do([&] { sys::LogService::Instance().LogInfo("MainModule->AggiornaDB_RV_53_SP2_Fedra68", line, ""); });
+  step.Do([&] {
+    refdata::InserisciTipoVoce(step.Session(), 2, "ANTICIPAZIONE AUTOMATICA", 0, false, 0, false, 0, false, false,
+                               false);
+  });
+  step.Do([&] { sys::LogService::Instance().LogInfo("MainModule->AggiornaDB_RV_53_SP2_paTipiVoce", line, ""); });
+  for (auto state : StatiContatto())
+    if (!Add_prStatiPratica(ctx, "contatto", state)) return false;
+  return step.Done();
 }
 
 bool AggiornaDB_RV_53_SP4(StepContext& ctx) {
@@ -85,6 +178,12 @@ bool AggiornaDB_RV_53_SP5(StepContext& ctx) {
     step.Execute("INSERT INTO agTAttivCategorie (tag_IDTipoAttiv, tag_IDCategoria, tag_IDProntuario, tag_Quantita, "
                  "tag_Valore, tag_ValoreEuro) VALUES (" +
                  std::to_string(declaration) + ", " + std::to_string(item) + ", 0, 0, 0, 0)");
+  return step.Done();
+}
+
+bool AggiornaDB_RV_53_SP6(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_53_SP6");
+  step.Do([&] { refdata::AggiornaTabellaFedra692(ctx); });
   return step.Done();
 }
 

@@ -1,5 +1,6 @@
-// Suite Ornavia 5.4: electronic-invoice settings, object and statistic
-// categories, reliefs, heir types, FEDRA codes, note species and identity
+// Suite Ornavia 5.4: electronic-invoice settings, registration dates,
+// practice states, object and statistic categories, the tax minimums kept in
+// MUConf, reliefs, heir types, FEDRA codes, note species and identity
 // documents.
 #include <memory>
 #include <string>
@@ -8,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "access/AccessDatabase.h"
 #include "dbkit/Helpers.h"
+#include "refdata/Aliquote.h"
+#include "refdata/Fedra.h"
+#include "refdata/TipiErede.h"
 #include "steps/Frame.h"
 #include "steps/Steps.h"
 #include "steps/XmlElements.h"
@@ -240,6 +245,128 @@ bool AggiornaDB_RV_54_SP201(StepContext& ctx) {
       continue;
     if (!exists) step.Execute("INSERT INTO Documenti (doc_Descrizione) VALUES (" + Quoted(document) + ")");
   }
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP4(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP4");
+  step.Do([&] { refdata::AggiornaTabellaFedra683(ctx); });
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP5(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP5");
+  step.Execute("UPDATE paParcelle SET par_DataRegistrazione = par_Data WHERE par_DataRegistrazione IS NULL");
+  step.Do([&] { refdata::AggiornaTabellaFedra694(ctx); });
+  return step.Done();
+}
+
+const std::vector<std::string_view>& StatiContattoRavud() {
+  static const std::vector<std::string_view> states = {"Richiesta ingaggio", "In lavorazione", "Plico inviato"};
+  return states;
+}
+
+bool AggiornaDB_RV_54_SP6(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP6");
+  step.Do([&] { refdata::AggiornaTabellaFedra694_04(ctx); });
+  step.Progress("tabella prStatiPratica -INIZIO");
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (writer) {
+    for (auto state : StatiContattoRavud()) {
+      int64_t id = 0;
+      bool exists = true;
+      step.Do([&] {
+        exists = dbkit::EsisteRecord(step.Session(), "prStatiPratica", "tsp_Descrizione", std::string(state), "tsp_ID",
+                                     id, false);
+      });
+      // Action, colour and order 0, as the states of the contact typology.
+      if (!exists)
+        WriteRow(step, *writer, "prStatiPratica", "tsp_ID", 0,
+                 {{"tsp_Descrizione", db::Value::Text(std::string(state))},
+                  {"tsp_Azione", db::Value::Integer(0)},
+                  {"tsp_Colore", db::Value::Integer(0)},
+                  {"tsp_Ordine", db::Value::Integer(0)},
+                  {"tsp_TempoMinimo", db::Value::Integer(1)},
+                  {"tsp_TempoMedio", db::Value::Integer(3)},
+                  {"tsp_TempoMassimo", db::Value::Integer(5)},
+                  {"tsp_Contesto", db::Value::Integer(2)},
+                  {"tsp_TipologiaStato", db::Value::Text("contattoRavud")}});
+    }
+  }
+  step.Progress("tabella prStatiPratica -FINE");
+  return step.Done();
+}
+
+namespace {
+
+// The second session, on PathDati\MUConf.mdb, that the MUConf loaders work on.
+std::unique_ptr<db::DbSession> ApriMUConf(Step& step) {
+  const std::string pathDati = step.Context().paths ? step.Context().paths->PathDati : std::string();
+  auto session = std::make_unique<db::DbSession>();
+  session->SetErrorReporter(sys::ReportDataAccessError);
+  // The folder comes from the settings: the connection string quotes it, so
+  // any folder name stays one value.
+  step.Do([&] {
+    const std::string path = sys::NativePath(pathDati + "\\MUConf.mdb");
+    session->Connection().SetConnectionString(accessfile::JetConnectionString(path));
+    session->Connection().Open("", "", "", -1);
+  });
+  return session;
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_54_SP10(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP10");
+  bool muConf = false, fedra = false;
+  {
+    auto session = ApriMUConf(step);
+    step.Do([&] { muConf = refdata::AggiornaTabellaMUCONF_54SP10_MinimoImposta(*session); });
+  }
+  step.Do([&] { fedra = refdata::AggiornaTabellaFedra695(ctx); });
+  if (!muConf && !fedra) return false;
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP10a(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP10a");
+  bool ok = false;
+  {
+    auto session = ApriMUConf(step);
+    step.Do([&] { ok = refdata::AggiornaTabellaMUCONF_54SP10a(*session); });
+  }
+  if (!ok) return false;
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP16(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP16");
+  step.Do([&] { refdata::AggiornaTabellaFedra696(ctx); });
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP21(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP21");
+  step.Do([&] { refdata::AggiornaTabellaFedra697_02(ctx); });
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP22(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP22");
+  step.Do([&] { refdata::AggiornaTabellaFedra698(ctx); });
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (writer)
+    step.Do([&] {
+      refdata::AddTipoEredeTelematico(*writer, "Coniuge di nipote (figli di fratello o sorella)", 8, 115);
+    });
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP23(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP23");
+  step.Do([&] { refdata::AggiornaTabellaFedra7_01(ctx); });
   return step.Done();
 }
 

@@ -1,5 +1,5 @@
-// Suite Ornavia 5.0: the judicial-sale drafts and the agenda of delegated
-// sales.
+// Suite Ornavia 5.0: the step of the release, the judicial-sale drafts and
+// the agenda of delegated sales.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +41,153 @@ struct Agenda : Practice {
 Lines Slice(size_t from, size_t to) {
   const auto& n = TipiAttivitaDelegate();
   return Lines(n.begin() + from, n.begin() + to);
+}
+
+// ---- AggiornaDB_RV_50 ----
+
+struct Practice50 : Practice {
+  Practice50()
+      : Practice({"agTipiAttiv", "prTipiPratica", "prCronologiaPratiche"}) {
+    if (!session) return;
+    Exec("UPDATE Contatori SET Contatore = 200");
+    Exec("INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile) VALUES (1, 3, 9)");
+    Exec("INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile) VALUES (2, 0, 9)");
+    Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Fedra65) VALUES (1, 'ALB', 'EN', 1)");
+    Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Fedra65) VALUES (2, 'ALB', 'OM', 0)");
+    paths.PathMain = "C:\\Suite";
+  }
+  Lines Settings(const std::string& key) {
+    return Rows("SELECT cfg_IDModulo, cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = '" + key + "'");
+  }
+  Lines PracticeTypes() {
+    return Rows("SELECT tpr_Descrizione, tpr_Natura, tpr_Forma, tpr_CRE, tpr_IDCategoriaAtto, tpr_Bozze, "
+                "tpr_Directory, tpr_Frontespizio, tpr_IDProcedura, tpr_IDSchemaParcella, tpr_IDProntuario "
+                "FROM prTipiPratica ORDER BY tpr_ID");
+  }
+};
+
+const Lines kTipiPraticaCategoria5 = {
+    "EI - Divisione Giudiziale|Divisione Giudiziale|P|C|5|Trasferimenti|EI - Divisione Giudiziale|StandardRV|0|0|0",
+    "EI - Liquidazione Fallimento|Liquidazione Fallimento|P|C|5|Trasferimenti|EI - Liquidazione "
+    "Fallimento|StandardRV|0|0|0"};
+
+TEST(AggiornaDB_RV_50, BringsTheDatabaseToSuite50AndARerunAddsOnlyTheHistory) {
+  LogCapture log;
+  Practice50 p;
+  SKIP_IF(p.skip);
+  p.Exec("INSERT INTO prCategorieAtto VALUES (4, 'Compravendite', NULL)");
+  p.Exec("INSERT INTO prCategorieAtto VALUES (5, 'EI - Esecuzioni immobiliari', NULL)");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_50(p.ctx));
+    // The history is unguarded: one row per practice with a state, each run.
+    EXPECT_EQ(p.Rows("SELECT COUNT(*), MIN(prp_IDPratica), MAX(prp_IDStato) FROM prCronologiaPratiche"),
+              Lines{std::to_string(run) + "|1|3"});
+    EXPECT_EQ(p.Rows("SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 ORDER BY fed_ID"), (Lines{"EN|0", "OM|1"}));
+    EXPECT_EQ(p.Rows("SELECT typ_ID, typ_Description FROM gdoTypologies WHERE typ_ID IN (14, 15) ORDER BY typ_ID"),
+              (Lines{"14|Avvisi d'asta", "15|Verbali d'asta"}));
+    EXPECT_EQ(p.Rows("SELECT sta_ID, sta_Description, sta_Value FROM gdoStates ORDER BY sta_ID"),
+              (Lines{"1|Bozza|1", "2|Definitivo|2"}));
+    EXPECT_EQ(p.Rows("SELECT * FROM agTipiAdemp WHERE ata_ID = 33"), Lines{"33|Liquidazione imposte TR|1|1|1"});
+    EXPECT_EQ(p.Rows("SELECT tav_Descrizione, tav_parentIDTipoAttiv, tav_parentNumero, tav_parentNumeroDiChe, "
+                     "tav_parentVerso, tav_Categoria, tav_AvvGiorniPrima, tav_Classificazione FROM agTipiAttiv "
+                     "WHERE tav_IDTipoAdempimento = 33"),
+              Lines{"Liquidazione imposte TR|78|10|G|1|D|3|2"});
+    EXPECT_EQ(p.Settings("CATEGORIA_PROCEDURE_ES"), Lines{"1|5"});
+    EXPECT_EQ(p.PracticeTypes(), kTipiPraticaCategoria5);
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE 'BOZZA[_]%'"), Lines{"10"});
+    EXPECT_EQ(p.Settings("BOZZA_VERBALE_DISERZIONE_RINV_TRIBUNALE"),
+              Lines{"1|C:\\Suite\\Bozze\\Verbale d'asta\\Verbali Multipli\\VERBALE DISERZIONE - 3 INCANTO.qndx"});
+    const Lines asta = p.Rows("SELECT tav_ID FROM agTipiAttiv WHERE tav_Descrizione = 'EI - Asta senza incanto'");
+    ASSERT_EQ(asta.size(), 1u);
+    EXPECT_EQ(p.Settings("TIPOATTIVITA_ASTA_SENZAI"), Lines{"1|" + asta[0]});
+  }
+  EXPECT_EQ(log.Errors(), 0);
+  const Lines messages = log.Messages();
+  ASSERT_GE(messages.size(), 12u);
+  EXPECT_EQ(Lines(messages.begin(), messages.begin() + 10),
+            (Lines{"AggiornaDB_RV_50 - entrata", "AggiornaDB_RV_50 - aggiorna cronologia pratiche",
+                   "AggiornaDB_RV_50 - aggiorna tab fedra", "==> record di TabFedra60 aggiornati per la tabella ALB",
+                   "AggiornaDB_RV_50 - gdoTypologies: 14", "AggiornaDB_RV_50 - gdoTypologies: 15",
+                   "AggiornaDB_RV_50 - gdoStates: 1", "AggiornaDB_RV_50 - gdoStates: 2",
+                   "AggiornaDB_RV_50 - agTipiAdemp: 33", "AggiornaDB_RV_50 - agTipiAttiv: 33"}));
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "AggiornaDB_RV_50 - Bozza: BOZZA_AVVISO_SENZA_I"),
+            messages.end());
+  EXPECT_EQ(messages.back(), "AggiornaDB_RV_50 - uscita");
+}
+
+TEST(AggiornaDB_RV_50, TheJudicialSaleCategoryComesFromItsSettingOrItsDescription) {
+  struct Case {
+    const char* name;
+    Lines fixture;
+    Lines setting;
+    Lines types;
+  } cases[] = {
+      {"the setting wins over the description",
+       {"INSERT INTO ntrConfigurazioni VALUES (0, 1, 0, 'CATEGORIA_PROCEDURE_ES', ' 7')",
+        "INSERT INTO prCategorieAtto VALUES (5, 'EI - Esecuzioni', NULL)"},
+       {"1| 7"},
+       {"EI - Divisione Giudiziale|7", "EI - Liquidazione Fallimento|7"}},
+      {"a setting that is no number adds no type and is left alone",
+       {"INSERT INTO ntrConfigurazioni VALUES (0, 1, 0, 'CATEGORIA_PROCEDURE_ES', 'nessuna')",
+        "INSERT INTO prCategorieAtto VALUES (5, 'EI - Esecuzioni', NULL)"},
+       {"1|nessuna"},
+       {}},
+      {"no setting and no category",
+       {"INSERT INTO prCategorieAtto VALUES (5, 'Esecuzioni immobiliari', NULL)"},
+       {},
+       {}},
+      {"the division type exists: nothing is looked up",
+       {"INSERT INTO prTipiPratica (tpr_ID, tpr_Descrizione, tpr_IDCategoriaAtto) VALUES (1, 'EI - Divisione "
+        "Giudiziale', 3)",
+        "INSERT INTO prCategorieAtto VALUES (5, 'EI - Esecuzioni', NULL)"},
+       {},
+       {"EI - Divisione Giudiziale|3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Practice50 p;
+    SKIP_IF(p.skip);
+    for (const auto& sql : c.fixture) p.Exec(sql);
+    EXPECT_TRUE(AggiornaDB_RV_50(p.ctx));
+    EXPECT_EQ(p.Settings("CATEGORIA_PROCEDURE_ES"), c.setting);
+    EXPECT_EQ(p.Rows("SELECT tpr_Descrizione, tpr_IDCategoriaAtto FROM prTipiPratica ORDER BY tpr_ID"), c.types);
+    EXPECT_EQ(log.Errors(), 0);
+  }
+}
+
+TEST(AggiornaDB_RV_50, LooksTheCategoryUpByItsDescriptionWithTheReleaseQuery) {
+  LogCapture log;
+  Scripted s;
+  s.state->rules.push_back({"FROM prCategorieAtto", false, Rows({"caa_ID"}, {{db::Value::Integer(8)}})});
+  EXPECT_TRUE(AggiornaDB_RV_50(s.ctx));
+  const Lines sql = s.Sql();
+  EXPECT_NE(std::find(sql.begin(), sql.end(),
+                      "SELECT caa_ID FROM prCategorieAtto Where caa_Descrizione like 'EI%Esecuzion%'"),
+            sql.end());
+  // The two practice types carry the category found.
+  Lines categories;
+  for (const auto& w : s.state->writes)
+    if (w.table == "prTipiPratica")
+      for (const auto& [name, value] : w.fields)
+        if (name == "tpr_IDCategoriaAtto") categories.push_back(value.ToText());
+  EXPECT_EQ(categories, (Lines{"8", "8"}));
+}
+
+TEST(AggiornaDB_RV_50, ARefusedDocumentWriteEndsTheStepWithFalse) {
+  for (const char* refused : {"gdoTypologies", "gdoStates"}) {
+    SCOPED_TRACE(refused);
+    LogCapture log;
+    Scripted s;
+    s.state->rules.push_back({refused, true, std::nullopt});
+    EXPECT_FALSE(AggiornaDB_RV_50(s.ctx));
+    // Reported (the batch and the step's own report), and nothing after it ran.
+    EXPECT_EQ(log.Errors(), 2);
+    EXPECT_TRUE(log.Contains("answered false"));
+    for (const auto& sql : s.Sql()) EXPECT_EQ(sql.find("agTipiAdemp"), std::string::npos) << sql;
+    EXPECT_NE(log.Messages().back(), "AggiornaDB_RV_50 - uscita");
+  }
 }
 
 TEST(AggiornaDB_RV_50_SP2, BuildsTheDelegatedSalesAgendaOnce) {

@@ -2,9 +2,11 @@
 // item "Copia conforme", real charges and heir types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "StepTest.h"
+#include "refdata/TipiErede.h"
 #include "steps/Steps.h"
 
 namespace steps {
@@ -54,6 +56,105 @@ TEST(Add_prStatiPratica, AddsAStateOnceWhateverTheCaseOfTheStoredOne) {
               (Lines{"3|RICHIESTA|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Contatto",
                      "4|Presa in carico|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|lavorazione",
                      "11|Presa in carico|0|0|0|NULL|1|3|5|NULL|1|contatto"}));
+  }
+}
+
+struct Practice53 : Practice {
+  Practice53() : Practice({"paAliquoteImposte", "cisTipiEredi", "TabFedra60"}) {
+    if (!session) return;
+    Exec("UPDATE Contatori SET Contatore = 500");
+    for (const char* row : {"1, 'CUR', 'X1', 1, 0", "2, 'ATF', '100', 1, 1", "3, 'ATF', '104', 1, 0",
+                            "4, 'STA', 'Z9', 0, 1"})
+      Exec(std::string("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Fedra65, fed_Fedra69) VALUES (") +
+           row + ")");
+    Exec("INSERT INTO Diritti VALUES ('NP (T)', 'Nuda proprieta gia presente', 2, '2', 0)");
+    Exec("INSERT INTO cdacostianno VALUES ('S1', 'Sede 1')");
+    Exec("INSERT INTO cdapricing VALUES (NULL, NULL)");
+    Exec("INSERT INTO paParcelle (par_ID, par_Flag) VALUES (1, '00001000')");
+    Exec("INSERT INTO paParcelle (par_ID, par_Flag) VALUES (2, '00010000')");
+    Exec("INSERT INTO paParcelle (par_ID, par_Flag) VALUES (3, NULL)");
+    Exec("INSERT INTO notaTabDescrizioneAtti VALUES (1, 0, 13, 'Ipoteca volontaria', '661')");
+    Exec("INSERT INTO notaTabDescrizioneAtti VALUES (2, 0, 12, 'Altro', '661')");
+  }
+};
+
+TEST(AggiornaDB_RV_53, DoesItsWorkButAnswersFalseWhileThe69ListsAreMissing) {
+  LogCapture log;
+  Practice53 p;
+  SKIP_IF(p.skip);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_FALSE(AggiornaDB_RV_53(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, ali_IDTipoAgevolazione, "
+                     "ali_TipoCalcolo, ali_Coefficiente, ali_NegozioCodAtto FROM paAliquoteImposte ORDER BY "
+                     "ali_TipoImposta"),
+              (Lines{"2|4|1|23|0|0|8002", "2|4|2|23|0|0|8002"}));
+    EXPECT_EQ(p.Rows("SELECT * FROM Diritti ORDER BY dir_Codice"),
+              (Lines{"NP (T)|Nuda proprieta gia presente|2|2|0", "US (T)|Usufrutto per l'area|8|3|1"}));
+    EXPECT_EQ(p.Rows("SELECT * FROM cdacostianno"), Lines{"SEDE_ND|Nessuna sede"});
+    EXPECT_EQ(p.Rows("SELECT * FROM cdapricing"), Lines{"SEDE_ND|Nessuna sede"});
+    // 6.9 takes the 6.5 flags, less the act facts 100 to 103.
+    EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Fedra69 FROM TabFedra60 ORDER BY fed_ID"),
+              (Lines{"1|1", "2|0", "3|1", "4|0"}));
+    EXPECT_EQ(p.Rows("SELECT par_ID, par_SoggettoASplitpayment FROM paParcelle ORDER BY par_ID"),
+              (Lines{"1|1", "2|0", "3|0"}));
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM cisTipiEredi"), Lines{std::to_string(std::size(refdata::kTipiErede))});
+    EXPECT_EQ(p.Rows("SELECT tbd_ID, tbd_Descrizione FROM notaTabDescrizioneAtti ORDER BY tbd_ID"),
+              (Lines{"1|Ipoteca volontaria per concessione a garanzia di apertura di credito", "2|Altro"}));
+  }
+  // Only the missing lists are reported, once per run.
+  EXPECT_EQ(log.Errors(), 2);
+  EXPECT_TRUE(log.Contains("AggiornaTabellaFedra69: reference data not supplied"));
+  EXPECT_FALSE(log.Contains("AggiornaDB_RV_53 - uscita"));
+  EXPECT_EQ(log.Messages().front(), "AggiornaDB_RV_53 - ingresso");
+}
+
+TEST(AggiornaDB_RV_53_SP2, AddsDocumentCodesTheAdvanceItemAndTheContactStatesOnce) {
+  LogCapture log;
+  Practice p({"TabFedra60", "paTipiVoce", "prStatiPratica"});
+  SKIP_IF(p.skip);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_53_SP2(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT fed_Tabella, fed_SupTabella, fed_Codice, fed_Fedra60, fed_Fedra65 FROM TabFedra60 "
+                     "ORDER BY fed_ID"),
+              (Lines{"DOC|NULL|C47|0|1", "DOC|NULL|R09|0|1", "DOC|NULL|D36|0|1"}));
+    EXPECT_EQ(p.Rows("SELECT fed_Descrizione FROM TabFedra60 WHERE fed_Codice = 'R09'"),
+              Lines{"RELAZIONE PERSEGUIMENTO BENEFICIO COMUNE SOCIETA’ BENEFIT"});
+    EXPECT_EQ(p.Rows("SELECT tvo_Descrizione, tvo_Categoria FROM paTipiVoce"), Lines{"ANTICIPAZIONE AUTOMATICA|A"});
+    Lines expected;
+    for (auto state : StatiContatto()) expected.push_back(std::string(state) + "|contatto");
+    EXPECT_EQ(p.Rows("SELECT tsp_Descrizione, tsp_TipologiaStato FROM prStatiPratica ORDER BY tsp_ID"), expected);
+  }
+  EXPECT_EQ(log.Errors(), 0);
+  const auto& lines = log.Lines();
+  auto has = [&](const std::string& source) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("\t" + source + "\t==> record di TabFedra60 aggiornati per la tabella ATF") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(has("MainModule->AggiornaDB_RV_53_SP2_Fedra68"));
+  EXPECT_TRUE(has("MainModule->AggiornaDB_RV_53_SP2_paTipiVoce"));
+  EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_53_SP2 - uscita");
+}
+
+TEST(AggiornaDB_RV_53_SP2, TheFirstFailureEndsTheStepWithFalse) {
+  struct Case {
+    const char* failing;
+    const char* lastSent;  // the text of the last statement sent
+  } cases[] = {
+      {"'R09'", "'R09'"},
+      {"'PREVENTIVO PRONTO'", "'PREVENTIVO PRONTO'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    LogCapture log;
+    Scripted s;
+    s.state->rules.push_back({c.failing, true, std::nullopt});
+    EXPECT_FALSE(AggiornaDB_RV_53_SP2(s.ctx));
+    ASSERT_FALSE(s.Sql().empty());
+    EXPECT_NE(s.Sql().back().find(c.lastSent), std::string::npos) << s.Sql().back();
+    EXPECT_FALSE(log.Contains("AggiornaDB_RV_53_SP2 - uscita"));
   }
 }
 

@@ -1,10 +1,14 @@
-// Suite Ornavia 5.4: the steps that need no loader of their own.
+// Suite Ornavia 5.4: the small steps, the electronic-invoice register, and
+// the steps around the FEDRA, MUConf and heir-type loaders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "StepTest.h"
+#include "access/AccessDatabase.h"
+#include "refdata/Fedra.h"
+#include "steps/Registry.h"
 #include "steps/Steps.h"
 #include "system/LogService.h"
 
@@ -280,6 +284,184 @@ TEST(AggiornaDB_RV_54_SP1, ImportsTheHostedCopyOnlyInAFarm) {
     EXPECT_EQ(log.Messages(), farm ? (Lines{"AggiornaDB_RV_54_SP1 - ingresso", "AggiornaDB_RV_54_SP1 - sono in Farm",
                                             "AggiornaDB_RV_54_SP1 - fine"})
                                    : (Lines{"AggiornaDB_RV_54_SP1 - ingresso", "AggiornaDB_RV_54_SP1 - fine"}));
+  }
+}
+
+// ---- Steps around the FEDRA and MUConf loaders ----
+
+// Steps whose only work is one FEDRA loader reach their end whatever the
+// loader answers; a loader without its official list reports itself once.
+TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
+  struct Case {
+    const char* name;
+    bool (*step)(StepContext&);
+    const char* loader;  // reported as not supplied; nullptr: built
+    Lines table;         // TabFedra60 after the runs
+  } cases[] = {
+      {"AggiornaDB_RV_53_SP6", AggiornaDB_RV_53_SP6, "AggiornaTabellaFedra692", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP4", AggiornaDB_RV_54_SP4, nullptr, {"1|CUR|TZM|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16, "AggiornaTabellaFedra696", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21, "AggiornaTabellaFedra697_02",
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, "AggiornaTabellaFedra7_01",
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Practice p({"TabFedra60"});
+    SKIP_IF(p.skip);
+    p.Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Descrizione) VALUES (1, 'CUR', 'T8A', "
+           "'FIRENZE')");
+    p.Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Descrizione) VALUES (2, 'CAM', 'RAZ', 'X')");
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_TRUE(c.step(p.ctx));
+      EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Tabella, fed_Codice, fed_Descrizione FROM TabFedra60 ORDER BY fed_ID"),
+                c.table);
+    }
+    EXPECT_EQ(log.Errors(), c.loader ? 2 : 0);
+    if (c.loader) EXPECT_TRUE(log.Contains(std::string(c.loader) + ": reference data not supplied"));
+    const std::string name = c.name;
+    EXPECT_EQ(log.Messages().front(), name + " - ingresso");
+    EXPECT_EQ(log.Messages().back(), name + " - uscita");
+  }
+}
+
+TEST(AggiornaDB_RV_54_SP5, RegistrationDatesDefaultToTheBillDate) {
+  LogCapture log;
+  Practice p;
+  SKIP_IF(p.skip);
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Data, par_DataRegistrazione) VALUES (1, '2020-05-04', NULL)");
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Data, par_DataRegistrazione) VALUES (2, '2020-05-04', '2020-06-01')");
+  p.Exec("INSERT INTO paParcelle (par_ID, par_Data, par_DataRegistrazione) VALUES (3, NULL, NULL)");
+  EXPECT_TRUE(AggiornaDB_RV_54_SP5(p.ctx));
+  EXPECT_EQ(p.Rows("SELECT par_ID, CONVERT(varchar(10), par_DataRegistrazione, 120) FROM paParcelle ORDER BY par_ID"),
+            (Lines{"1|2020-05-04", "2|2020-06-01", "3|NULL"}));
+  EXPECT_TRUE(log.Contains("AggiornaTabellaFedra694: reference data not supplied"));
+  EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54_SP5 - uscita");
+}
+
+TEST(AggiornaDB_RV_54_SP6, AddsTheRavudStatesThatAreMissingBetweenItsMarks) {
+  LogCapture log;
+  Practice p({"prStatiPratica"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 20");
+  p.Exec("INSERT INTO prStatiPratica (tsp_ID, tsp_Descrizione, tsp_TipologiaStato) VALUES (4, 'In lavorazione', "
+         "'pratica')");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_54_SP6(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT * FROM prStatiPratica ORDER BY tsp_ID"),
+              (Lines{"4|In lavorazione|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|pratica",
+                     "21|Richiesta ingaggio|0|0|0|NULL|1|3|5|NULL|2|contattoRavud",
+                     "22|Plico inviato|0|0|0|NULL|1|3|5|NULL|2|contattoRavud"}));
+  }
+  Lines messages = log.Messages();
+  Lines own;
+  for (const auto& m : messages)
+    if (m.rfind("AggiornaDB_RV_54_SP6", 0) == 0) own.push_back(m);
+  EXPECT_EQ(own, (Lines{"AggiornaDB_RV_54_SP6 - ingresso", "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -INIZIO",
+                        "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -FINE", "AggiornaDB_RV_54_SP6 - uscita",
+                        "AggiornaDB_RV_54_SP6 - ingresso", "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -INIZIO",
+                        "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -FINE", "AggiornaDB_RV_54_SP6 - uscita"}));
+  // The FEDRA loader is the only error.
+  EXPECT_EQ(log.Errors(), 2);
+}
+
+// MUConf.mdb under PathDati, in a folder whose name holds an apostrophe and
+// a semicolon.
+TEST(AggiornaDB_RV_54_SP10, TheTaxMinimumsInMUConf) {
+  struct Case {
+    const char* name;
+    bool (*step)(StepContext&);
+    bool withFile;
+    bool answer;
+    Lines settings;
+  } cases[] = {
+      {"SP10: MUConf written, FEDRA list missing", AggiornaDB_RV_54_SP10, true, true, {"MinimoImposta|20000|0"}},
+      {"SP10: neither", AggiornaDB_RV_54_SP10, false, false, {}},
+      {"SP10a", AggiornaDB_RV_54_SP10a, true, true, {"ImpostaFissa|20000|0", "MinimoImposta|100000|0"}},
+      {"SP10a without the file", AggiornaDB_RV_54_SP10a, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Scripted s;
+    TempDir dir;
+    const std::string dati = dir / "Dati d'ufficio; x";
+    std::filesystem::create_directories(dati);
+    s.paths.PathDati = dati;
+    if (c.withFile)
+      WriteAccess(dati + "/MUConf.mdb", {{"Configurazioni", "#types: TEXT(100),TEXT(255),TEXT(10)\n"
+                                                            "CodConfig,Valore,IDNotaio\nMinimoImposta,15000,1\n"}});
+    EXPECT_EQ(c.step(s.ctx), c.answer);
+    if (c.withFile) {
+      db::DbError error;
+      auto db = accessfile::AccessDatabase::Open(dati + "/MUConf.mdb", error);
+      ASSERT_TRUE(db) << error.description;
+      auto rs = db->Query("SELECT CodConfig, Valore, IDNotaio FROM Configurazioni ORDER BY CodConfig", error);
+      Lines rows;
+      for (; rs && !rs->Eof(); rs->MoveNext())
+        rows.push_back(rs->Field(0).ToText() + "|" + rs->Field(1).ToText() + "|" + rs->Field(2).ToText());
+      EXPECT_EQ(rows, c.settings);
+    }
+    EXPECT_EQ(log.Messages().back() == std::string(c.step == AggiornaDB_RV_54_SP10 ? "AggiornaDB_RV_54_SP10 - uscita"
+                                                                                   : "AggiornaDB_RV_54_SP10a - uscita"),
+              c.answer);
+  }
+}
+
+TEST(AggiornaDB_RV_54_SP22, AddsTheHeirTypeOfEachRun) {
+  LogCapture log;
+  Practice p({"cisTipiEredi", "TabFedra60"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 60");
+  EXPECT_TRUE(AggiornaDB_RV_54_SP22(p.ctx));
+  EXPECT_EQ(p.Rows("SELECT * FROM cisTipiEredi"), Lines{"61|Coniuge di nipote (figli di fratello o sorella)|8|115"});
+  EXPECT_TRUE(log.Contains("AggiornaTabellaFedra698: reference data not supplied"));
+  // The writer tests nothing: the rung is written after one run, and only a
+  // run stopped before that would meet the row again.
+  EXPECT_TRUE(AggiornaDB_RV_54_SP22(p.ctx));
+  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM cisTipiEredi WHERE ter_CodiceTelematico = 115"), Lines{"2"});
+  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM TabFedra60"), Lines{"0"});
+}
+
+// The rungs 500 to 924 stand under their own names; the four whose reference
+// rows are not given stay empty, so that the ladder stops there.
+TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
+  const std::vector<std::pair<const char*, StepProc>> built = {
+      {"AggiornaDB_RV_50", AggiornaDB_RV_50},
+      {"AggiornaDB_RV_50_Fedra672", refdata::AggiornaDB_RV_50_Fedra672},
+      {"AggiornaDB_RV_50_Fedra68", refdata::AggiornaDB_RV_50_Fedra68},
+      {"AggiornaDB_RV_51_SP1", AggiornaDB_RV_51_SP1},
+      {"AggiornaDB_RV_51_SP3", AggiornaDB_RV_51_SP3},
+      {"AggiornaDB_RV_52", AggiornaDB_RV_52},
+      {"AggiornaDB_RV_53", AggiornaDB_RV_53},
+      {"AggiornaDB_RV_53_SP2", AggiornaDB_RV_53_SP2},
+      {"AggiornaDB_RV_53_SP6", AggiornaDB_RV_53_SP6},
+      {"AggiornaDB_RV_54_SP4", AggiornaDB_RV_54_SP4},
+      {"AggiornaDB_RV_54_SP5", AggiornaDB_RV_54_SP5},
+      {"AggiornaDB_RV_54_SP6", AggiornaDB_RV_54_SP6},
+      {"AggiornaDB_RV_54_SP10", AggiornaDB_RV_54_SP10},
+      {"AggiornaDB_RV_54_SP10a", AggiornaDB_RV_54_SP10a},
+      {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16},
+      {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21},
+      {"AggiornaDB_RV_54_SP22", AggiornaDB_RV_54_SP22},
+      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23},
+  };
+  const Registry& r = DefaultRegistry();
+  for (const auto& [name, proc] : built) {
+    const StepFn* fn = r.Find(name);
+    ASSERT_NE(fn, nullptr) << name;
+    const StepProc* target = fn->target<StepProc>();
+    ASSERT_NE(target, nullptr) << name;
+    EXPECT_EQ(*target, proc) << name;
+  }
+  for (const char* name :
+       {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_53_SP4B", "AggiornaDB_RV_54_SP14"}) {
+    const StepFn* fn = r.Find(name);
+    ASSERT_NE(fn, nullptr) << name;
+    EXPECT_FALSE(static_cast<bool>(*fn)) << name;
   }
 }
 

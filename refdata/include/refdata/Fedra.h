@@ -98,6 +98,10 @@ bool AggiornaDB_65_TabFedra(steps::StepContext& ctx);       // tabFedra keys 296
 bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);  // their later rewrite
 bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx);
 bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx);
+// The 6.9 generation: logs its entry, copies fed_Fedra65 into fed_Fedra69 and
+// withdraws the act facts 100 to 103 from 6.9 (only when the table has rows
+// and the copy succeeded), then stops at its TEC and TER inserts as above.
+bool AggiornaTabellaFedra69(steps::StepContext& ctx);
 bool AggiornaTabellaFedra692(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694_04(steps::StepContext& ctx);

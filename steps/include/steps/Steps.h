@@ -3,6 +3,7 @@
 // reference rows). The ladder reaches them through the registry.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +130,7 @@ void BozzeAsteGiudiziarie(Step& step);
 // The activity type "EI - Asta senza incanto" (found or added) and its ID in
 // the setting TIPOATTIVITA_ASTA_SENZAI unless present.
 void AstaSenzaIncanto(Step& step);
+bool AggiornaDB_RV_50(StepContext& ctx);
 bool AggiornaDB_RV_50_SP1(StepContext& ctx);
 // The 25 activity types of delegated judicial sales, DE0 to AS11 in order.
 const std::vector<std::string_view>& TipiAttivitaDelegate();
@@ -136,8 +138,16 @@ bool AggiornaDB_RV_50_SP2(StepContext& ctx);
 
 // ---- Suite Ornavia 5.1 and 5.2 ----
 
+// The statements that give the statistic codes their areas, run with
+// errors ignored.
+std::vector<std::string> AreeCodiciStatisticiSP1();
+bool AggiornaDB_RV_51_SP1(StepContext& ctx);
 bool AggiornaDB_RV_51_SP2(StepContext& ctx);
 bool AggiornaDB_RV_51_SP2c(StepContext& ctx);
+bool AggiornaDB_RV_51_SP3(StepContext& ctx);
+// The setting ZUVUD_TIPOCONT_<reference> = '1', a plain insert.
+std::string ZuvudTipoContInsert(int64_t riferimento);
+bool AggiornaDB_RV_52(StepContext& ctx);
 bool AggiornaDB_RV_52_SP1(StepContext& ctx);
 
 // ---- Suite Ornavia 5.3 ----
@@ -148,8 +158,13 @@ std::string Batch_prStatiPratica(std::string_view typology, std::string_view des
 // MainModule->Add_prStatiPratica: true when its batch succeeded.
 bool Add_prStatiPratica(StepContext& ctx, std::string_view typology, std::string_view description);
 
+bool AggiornaDB_RV_53(StepContext& ctx);
+// The states of typology "contatto", in the order they are added.
+const std::vector<std::string_view>& StatiContatto();
+bool AggiornaDB_RV_53_SP2(StepContext& ctx);
 bool AggiornaDB_RV_53_SP4(StepContext& ctx);
 bool AggiornaDB_RV_53_SP5(StepContext& ctx);
+bool AggiornaDB_RV_53_SP6(StepContext& ctx);
 bool AggiornaDB_RV_53_SP7(StepContext& ctx);
 bool AggiornaDB_RV_53_SP8(StepContext& ctx);
 
@@ -161,13 +176,24 @@ void ImportaFattureElettroniche(Step& step, const std::string& path);
 bool AggiornaDB_RV_54(StepContext& ctx);
 bool AggiornaDB_RV_54_SP1(StepContext& ctx);
 bool AggiornaDB_RV_54_SP2(StepContext& ctx);
+bool AggiornaDB_RV_54_SP4(StepContext& ctx);
+bool AggiornaDB_RV_54_SP5(StepContext& ctx);
+// The states of typology "contattoRavud", in the order they are added.
+const std::vector<std::string_view>& StatiContattoRavud();
+bool AggiornaDB_RV_54_SP6(StepContext& ctx);
 bool AggiornaDB_RV_54_SP7(StepContext& ctx);
+bool AggiornaDB_RV_54_SP10(StepContext& ctx);
+bool AggiornaDB_RV_54_SP10a(StepContext& ctx);
 bool AggiornaDB_RV_54_SP12(StepContext& ctx);
 bool AggiornaDB_RV_54_SP14a(StepContext& ctx);
+bool AggiornaDB_RV_54_SP16(StepContext& ctx);
 bool AggiornaDB_RV_54_SP17(StepContext& ctx);
 bool AggiornaDB_RV_54_SP18(StepContext& ctx);
 bool AggiornaDB_RV_54_SP19(StepContext& ctx);
 bool AggiornaDB_RV_54_SP201(StepContext& ctx);
+bool AggiornaDB_RV_54_SP21(StepContext& ctx);
+bool AggiornaDB_RV_54_SP22(StepContext& ctx);
+bool AggiornaDB_RV_54_SP23(StepContext& ctx);
 
 // ---- Suite Ornavia 6.0 ----
 
