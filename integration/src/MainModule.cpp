@@ -185,7 +185,16 @@ MainModule::StepOutcome MainModule::CallStep(sys::Procedure& mainProc, std::stri
     return StepOutcome::NotBuilt;
   }
   bool answer = false;
-  if (!mainProc.Do([&] { answer = (*fn)(ctx_); })) return StepOutcome::Raised;
+  sys::TakeNotBuilt();
+  const bool ran = mainProc.Do([&] { answer = (*fn)(ctx_); });
+  // A step that reached a piece not built yet (a loader without its lists)
+  // stops the ladder whatever it answered: its rung must be made again.
+  const std::vector<std::string> missing = sys::TakeNotBuilt();
+  if (!missing.empty()) {
+    mainProc.Do([&] { Log("step not built: " + std::string(name) + " (" + missing.front() + ")"); });
+    return StepOutcome::NotBuilt;
+  }
+  if (!ran) return StepOutcome::Raised;
   return answer ? StepOutcome::True : StepOutcome::False;
 }
 

@@ -187,6 +187,30 @@ TEST(runctl_Ladder, AStepNotBuiltStopsTheLadderBelowIt) {
   EXPECT_EQ(m, expected);
 }
 
+// A step that reaches a piece not built yet (a loader without its lists)
+// goes on to its end and answers true, yet its rung, of the kind whose
+// answer is not looked at, must not be written as done.
+TEST(runctl_Ladder, AStepThatReachedAPieceNotBuiltStopsTheLadderUnwritten) {
+  for (const char* step : {"AggiornaDB_RV_54_SP19", "AggiornaDB_50_SP1"}) {
+    SCOPED_TRACE(step);
+    Harness h;
+    h.FakeSteps();
+    h.registry.Set(step, [&](steps::StepContext&) {
+      h.events.push_back(std::string("STEP ") + step);
+      sys::MarkNotBuilt("AggiornaTabellaFedraX: reference data not supplied (official list)");
+      return true;
+    });
+    const bool high = std::string(step) == "AggiornaDB_RV_54_SP19";
+    h.db.versione = std::vector<db::Value>{db::Value::Integer(high ? 918 : 50)};
+    EXPECT_EQ(h.Run(), integration::kExitNotCompleted);
+    EXPECT_EQ(h.Writes(), high ? Lines{"919"} : Lines{});
+    EXPECT_EQ(h.Filter("LOG step not built"),
+              Lines{std::string("LOG step not built: ") + step +
+                    " (AggiornaTabellaFedraX: reference data not supplied (official list))"});
+    EXPECT_TRUE(sys::TakeNotBuilt().empty());
+  }
+}
+
 TEST(runctl_Ladder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
   Harness h;  // the built-in registry: rung 53 is the first not built
   EXPECT_EQ(h.Run(), integration::kExitNotCompleted);

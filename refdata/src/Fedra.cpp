@@ -117,10 +117,13 @@ bool EseguiVoci(steps::StepContext& ctx, sys::Procedure& proc, const std::vector
 constexpr long kListaNonFornita = 1001;
 
 // A code-list loader without its list: nothing is written, one error goes to
-// the loader's handler, and the answer is false.
+// the loader's handler, the answer is false, and the ladder is told, so the
+// rung that needs the list is not written as done.
 bool ListaNonFornita(const std::string& nome, const std::string& lista) {
+  const std::string text = nome + ": reference data not supplied (" + lista + ")";
+  sys::MarkNotBuilt(text);
   sys::Procedure proc("MainModule->" + nome);
-  proc.Do([&] { sys::Raise(kListaNonFornita, nome + ": reference data not supplied (" + lista + ")"); });
+  proc.Do([&] { sys::Raise(kListaNonFornita, text); });
   return false;
 }
 

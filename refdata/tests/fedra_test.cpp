@@ -621,8 +621,13 @@ TEST(FedraLoadersWithoutTheirLists, WriteNothingReportOneErrorAndAnswerFalse) {
                              "(2961, 'TSF', '1', 'X')"));
     const std::string before = f.Dump();
     LogCapture log;
+    sys::TakeNotBuilt();
     EXPECT_FALSE(c.loader(f.ctx));
     EXPECT_EQ(f.Dump(), before);
+    // The ladder is told, so the rung that needs the list stays unwritten.
+    const auto missing = sys::TakeNotBuilt();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].rfind(c.name + ": reference data not supplied", 0), 0u) << missing[0];
     ASSERT_EQ(log.Errors(), 1);
     bool named = false;
     for (const auto& line : log.Lines())

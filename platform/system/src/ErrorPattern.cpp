@@ -48,4 +48,19 @@ void ReportDataAccessError(const db::DbError& error) {
   }
 }
 
+namespace {
+std::vector<std::string>& NotBuiltRecord() {
+  static std::vector<std::string> record;
+  return record;
+}
+}  // namespace
+
+void MarkNotBuilt(std::string what) { NotBuiltRecord().push_back(std::move(what)); }
+
+std::vector<std::string> TakeNotBuilt() {
+  std::vector<std::string> out;
+  out.swap(NotBuiltRecord());
+  return out;
+}
+
 }  // namespace sys

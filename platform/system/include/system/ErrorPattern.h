@@ -20,6 +20,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "dbaccess/DbError.h"
@@ -53,6 +54,16 @@ inline constexpr long kFileNotFound = 53;
 inline constexpr long kInternal = 51;          // a C++ failure that is no suite error
 inline constexpr long kOutOfMemory = 7;
 }  // namespace errnum
+
+// A piece of the program that is not built yet (a loader whose official
+// reference lists are not in this build) records itself here when called,
+// besides reporting its error. The procedures that call it go on as they
+// would after any failed call, but the ladder, seeing the record, stops at
+// that rung and does not write it as done: once the piece is built, the
+// next run makes the rung again in full.
+void MarkNotBuilt(std::string what);
+// What was recorded since the last call (oldest first), cleared.
+std::vector<std::string> TakeNotBuilt();
 
 // Raises an error from inside a statement.
 [[noreturn]] void Raise(long number, std::string description);
