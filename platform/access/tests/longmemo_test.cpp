@@ -13,6 +13,7 @@
 #include "TestFiles.h"
 #include "access/AccessDatabase.h"
 #include "access/MdbRecordset.h"
+#include "dbaccess/Utf8.h"
 
 using namespace accessfile;
 using accesstest::JetDir;
@@ -42,21 +43,7 @@ std::string Utf8(const std::u16string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t cp = s[i];
     if (cp >= 0xD800 && cp < 0xDC00) cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    db::AppendUtf8(out, cp);
   }
   return out;
 }
@@ -95,6 +82,25 @@ std::string LvalPage(size_t pageSize, const std::vector<std::string>& rows) {
 }
 
 }  // namespace
+
+// The encoder the memo texts above are compared through: each length's first
+// and last code point, written out byte by byte.
+TEST(access_JetFile, Utf8EncoderWritesEachLengthBoundary) {
+  struct Case {
+    uint32_t cp;
+    std::string bytes;
+  } cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},         {0x800, "\xE0\xA0\x80"}, {0xE8, "\xC3\xA8"},
+      {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"}, {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    db::AppendUtf8(out, c.cp);
+    EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.cp;
+  }
+}
 
 TEST(access_JetFile, LongMemosOnTheirOwnPagesAreReadWhole) {
   SKIP_WITHOUT_JET_FILES();
