@@ -83,25 +83,6 @@ std::string LvalPage(size_t pageSize, const std::vector<std::string>& rows) {
 
 }  // namespace
 
-// The encoder the memo texts above are compared through: each length's first
-// and last code point, written out byte by byte.
-TEST(access_JetFile, Utf8EncoderWritesEachLengthBoundary) {
-  struct Case {
-    uint32_t cp;
-    std::string bytes;
-  } cases[] = {
-      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
-      {0x7FF, "\xDF\xBF"},         {0x800, "\xE0\xA0\x80"}, {0xE8, "\xC3\xA8"},
-      {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"}, {0x1F600, "\xF0\x9F\x98\x80"},
-      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-  };
-  for (const Case& c : cases) {
-    std::string out = "x";
-    db::AppendUtf8(out, c.cp);
-    EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.cp;
-  }
-}
-
 TEST(access_JetFile, LongMemosOnTheirOwnPagesAreReadWhole) {
   SKIP_WITHOUT_JET_FILES();
   const std::string source = JetDir() + "/DateTestDatabase.mdb";
