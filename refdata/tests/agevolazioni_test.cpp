@@ -46,29 +46,11 @@ struct Fake {
   }
 };
 
-// The practice database with the rows of a case.
-struct Practice {
-  TempDir dir;
-  std::unique_ptr<db::DbSession> s;
-  std::string skip;
-  steps::StepContext ctx;
-
-  explicit Practice(const std::string& fixture) {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (!s) return;
-    if (!fixture.empty() && !s->Execute(fixture)) ADD_FAILURE() << s->LastError().Text();
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-  }
-  Lines operator()(const std::string& sql) { return Select(*s, sql); }
-  // Reopens the file and answers its dump, for "nothing changed" checks.
-  std::string Dump() {
-    s.reset();
-    std::string dump = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-    return dump;
+// The practice database with the rows of a case; statement failures reach
+// the log.
+struct Practice : PracticeDb {
+  explicit Practice(const std::string& fixture) : PracticeDb(fixture) {
+    if (s) ReportErrorsToLog();
   }
 };
 

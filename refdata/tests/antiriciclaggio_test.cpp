@@ -195,25 +195,7 @@ TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, WithoutASessionNothingHapp
   EXPECT_TRUE(log.Lines().empty());
 }
 
-class Antiriciclaggio : public testing::Test {
- protected:
-  void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (!skip.empty()) return;
-    ctx.session = s.get();
-  }
-  std::string Dump() {
-    s.reset();
-    std::string d = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    ctx.session = s.get();
-    return d;
-  }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
-};
+class Antiriciclaggio : public testing::Test, protected PracticeDb {};
 
 TEST_F(Antiriciclaggio, UnpacksIdentificationDataOnce) {
   SKIP_IF(skip);

@@ -127,22 +127,16 @@ TEST(TipiErede, WithoutASessionTheGuardedWriteReportsAndWritesNothing) {
   EXPECT_TRUE(log.Contains("MainModule->AggiornaTipoErede\t91 (Object variable or With block variable not set)"));
 }
 
-class TipiEredeEngine : public testing::Test {
+class TipiEredeEngine : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
-    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('cisTipiEredi', 0)"));
-    ctx.session = s.get();
+    Counters({"cisTipiEredi"}, 0);
   }
   std::vector<std::string> Rows(const std::string& where) {
     return Select(*s, "SELECT ter_Descrizione, ter_TipoErede, ter_CodiceTelematico FROM cisTipiEredi WHERE " + where +
                           " ORDER BY ter_ID");
   }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
 };
 
 TEST_F(TipiEredeEngine, FullListAfterTheFirstStageAndRerunAddsNothing) {

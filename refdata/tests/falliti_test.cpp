@@ -18,19 +18,13 @@ namespace {
 using namespace dbkit::test;
 using db::Value;
 
-class Sinonimi : public testing::Test {
+class Sinonimi : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
-    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('FallitiSinonimi', 100)"));
-    ctx.session = s.get();
+    Counters({"FallitiSinonimi"}, 100);
   }
   std::vector<std::string> Forme() { return Select(*s, "SELECT iti_SinSoc FROM FallitiSinonimi ORDER BY iti_ID"); }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
 };
 
 TEST_F(Sinonimi, DottedFormsOnlyBesideTheirPlainOnes) {

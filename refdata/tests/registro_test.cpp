@@ -88,21 +88,15 @@ TEST(CreaRecordTab_cdaOperazioni, FailedInsertsAndErrorsPassedUp) {
   }
 }
 
-class Registro : public testing::Test {
+class Registro : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
-    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('cdaOperazioni', 0)"));
-    ctx.session = s.get();
+    Counters({"cdaOperazioni"}, 0);
   }
   std::string Contatore() {
     return Select(*s, "SELECT Contatore FROM Contatori WHERE Tabella = 'cdaOperazioni'").at(0);
   }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
 };
 
 TEST_F(Registro, EmptyTableGetsTheCategoriesInOrderAndARerunChangesNothing) {

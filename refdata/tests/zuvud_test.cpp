@@ -22,39 +22,17 @@ using Lines = std::vector<std::string>;
 
 // An embedded practice database (DDL only); new keys start above 100 so the
 // rows a test writes itself never collide with them.
-struct Practice {
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
-
+// Statement failures reach the log.
+struct Practice : PracticeDb {
   Practice() {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!s) return;
-    Attach();
-    for (const char* table : {"trfProntuario", "paTipiVoce", "trfVociProntuario", "paSchemiAggregazione", "paAggregati",
-                              "paElementiAggregazione", "agTipiAttiv", "agProcedure", "agProcTAttiv", "prTipiPratica",
-                              "esTipologiaCrediti"})
-      Run(std::string("INSERT INTO Contatori (Tabella, Contatore) VALUES ('") + table + "', 100)");
+    ReportErrorsToLog();
+    Counters({"trfProntuario", "paTipiVoce", "trfVociProntuario", "paSchemiAggregazione", "paAggregati",
+              "paElementiAggregazione", "agTipiAttiv", "agProcedure", "agProcTAttiv", "prTipiPratica",
+              "esTipologiaCrediti"},
+             100);
   }
-  // Statement failures are reported like the shared session's, so a test
-  // sees them as errors in the log.
-  void Attach() {
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-  }
-  void Run(const std::string& sql) {
-    if (!s->Execute(sql)) ADD_FAILURE() << sql << ": " << s->LastError().Text();
-  }
-  Lines Q(const std::string& sql) { return Select(*s, sql); }
-  // The whole file as text, with the session closed meanwhile.
-  std::string Dump() {
-    s.reset();
-    std::string text = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    Attach();
-    return text;
-  }
+  Lines Q(const std::string& sql) { return (*this)(sql); }
 };
 
 // ---- ZUVUD schedules -----------------------------------------------------------
