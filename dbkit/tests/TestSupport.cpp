@@ -194,6 +194,10 @@ int LogCapture::Errors() const {
   return n;
 }
 
+FakeStep::FakeStep() : s(FakeSession(state)) { ctx.session = s.get(); }
+
+void FakeStep::ReportErrorsToLog() { s->SetErrorReporter(sys::ReportDataAccessError); }
+
 PracticeDb::PracticeDb(const std::string& rows) {
   s = EmbeddedDatabase(File(), SchemaFile("practice"), skip);
   if (!s) return;

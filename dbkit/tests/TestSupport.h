@@ -76,6 +76,18 @@ std::string SchemaFile(const std::string& name);
 // All values of a query as lines "a|b|c".
 std::vector<std::string> Select(db::DbSession& s, const std::string& sql);
 
+// A step context on a FakeSession: `state` scripts and records it.
+struct FakeStep {
+  FakeStep();
+  // Statement failures are reported like the shared session's, so a test
+  // sees them as errors in the log.
+  void ReportErrorsToLog();
+
+  std::shared_ptr<FakeState> state;
+  std::unique_ptr<db::DbSession> s;
+  steps::StepContext ctx;
+};
+
 // A practice database on the engine, made from data/schema/practice.sql in a
 // folder of its own, with `rows` (a batch of statements) run on it: a batch
 // that fails is a test failure. `ctx.session` and `ctx.practiceRequest` point

@@ -33,14 +33,8 @@ const char* kColonne =
     "agv_Ambito,agv_TipoOggSogg,agv_Unico,agv_TipoConv";
 
 // A session on the scripted backend, its failures reported as the run does.
-struct Fake {
-  std::shared_ptr<FakeState> state;
-  std::unique_ptr<db::DbSession> s = FakeSession(state);
-  steps::StepContext ctx;
-  Fake() {
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-  }
+struct Fake : FakeStep {
+  Fake() { ReportErrorsToLog(); }
   void Found(const std::string& where, int64_t id) {
     state->rules.push_back({where, false, Rows({"agv_ID"}, {{Value::Integer(id)}})});
   }

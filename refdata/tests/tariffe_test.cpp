@@ -40,12 +40,7 @@ struct Practice : PracticeDb {
   int Count(const std::string& table) { return std::stoi(Select(*s, "SELECT COUNT(*) FROM " + table)[0]); }
 };
 
-struct Fake {
-  std::shared_ptr<FakeState> state;
-  std::unique_ptr<db::DbSession> s = FakeSession(state);
-  steps::StepContext ctx;
-  Fake() { ctx.session = s.get(); }
-};
+using Fake = FakeStep;
 
 // ---- builders ----------------------------------------------------------------
 

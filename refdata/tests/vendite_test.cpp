@@ -195,10 +195,8 @@ TEST(AggiornaSchedeDM227_15, AnExistingFieldTypeIsNotPlacedAgain) {
 
 TEST(CreaSchemaParcella, AFailedSchemeWriteAddsNoLines) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
   state->failWriteAt = 0;
   EXPECT_EQ(CreaSchemaParcellaAggiudicatarioDM227_15(ctx, 5, 7, 6), 0);
   EXPECT_EQ(state->writes.size(), 1u);

@@ -382,11 +382,9 @@ TEST(IntegrazionePerEI, AnExistingActivityTypeLeavesItsChildWithoutParentAndOutO
 // where a rule says otherwise.
 TEST(IntegrazionePerEI, SendsTheseStatements) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  s->SetErrorReporter(sys::ReportDataAccessError);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  fake.ReportErrorsToLog();
+  auto& [state, s, ctx] = fake;
   state->rules = {
       {"FROM agTipiAttiv", false, Rows({"tav_ID"}, {{Value::Integer(1)}})},
       {"FROM agProcedure", false, Rows({"pro_ID"}, {{Value::Integer(3)}})},
@@ -447,11 +445,9 @@ TEST(IntegrazionePerEI, SendsTheseStatements) {
 
 TEST(IntegrazionePerEI, AFailingStatementIsReportedAndTheRestStillRuns) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  s->SetErrorReporter(sys::ReportDataAccessError);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  fake.ReportErrorsToLog();
+  auto& [state, s, ctx] = fake;
   state->rules = {{"SELECT tpr_IDCategoriaAtto", true, std::nullopt}};
   EXPECT_TRUE(IntegrazionePerEI(ctx));
   EXPECT_GE(log.Errors(), 1);
@@ -490,10 +486,8 @@ TEST(Zuvud, AFailedWriteLeavesNothingPointingAtIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    steps::StepContext ctx;
-    ctx.session = s.get();
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
     state->rules = c.rules;
     state->failWrites = c.failAll;
     state->failWriteAt = c.failAll ? -1 : 0;
