@@ -153,8 +153,8 @@ bool AggiornaDB_CalcoloValoreImmobiliCatB(steps::StepContext& ctx) {
   bool esiste = true;
   proc.Do([&] {
     int64_t nessuno = 0;
-    esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrCalcValoreImmobile", "cvi_Descrizione", kDescrizione, "", nessuno,
-                                 false);
+    esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrCalcValoreImmobile", "cvi_Descrizione", kDescrizione, "",
+                                 nessuno, false);
   });
   if (!esiste) {
     proc.Do([&] {

@@ -102,10 +102,11 @@ void AggiornaCfg_AUA_RV30(steps::StepContext& ctx, db::DbRowWriter& writer, std:
   bool esiste = false;
   proc.Do([&] {
     int64_t id = 0;
-    esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id, false);
+    esiste =
+        dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id, false);
     if (!esiste && value.find('\'') != std::string_view::npos)
-      esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", db::DbSession::SqlText(value), "",
-                                   id, false);
+      esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", db::DbSession::SqlText(value),
+                                   "", id, false);
   });
   if (esiste) return;
   proc.Do([&] { writer.Reset(); });
@@ -140,8 +141,8 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
   bool vecchio = false;
   proc.Do([&] {
     int64_t id = 0;
-    vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio), "", id,
-                                  false);
+    vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio),
+                                  "", id, false);
   });
   if (vecchio) {
     proc.Do([&] {

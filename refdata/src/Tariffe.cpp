@@ -183,8 +183,8 @@ bool IsNuovoTariffario(steps::StepContext& ctx) {
   bool nuovo = false;
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
-    rs = SharedSession(ctx).OpenRecordset("SELECT TOP 1 toge_Onorario AS ONO " + std::string("FROM trfTabOnoGradualeEuro ") +
-                                   "ORDER BY toge_onorario");
+    rs = SharedSession(ctx).OpenRecordset("SELECT TOP 1 toge_Onorario AS ONO " +
+                                          std::string("FROM trfTabOnoGradualeEuro ") + "ORDER BY toge_onorario");
     if (!rs) ObjectNotSet();
   });
   if (!rs) return false;
@@ -220,7 +220,8 @@ void TrasferisciAnticipazioniTraProntuari(steps::StepContext& ctx, int64_t idPro
   sys::Procedure proc("MainModule->TrasferisciAnticipazioniTraProntuari");
   if (idProntuarioDa <= 0 || idProntuarioA <= 0) return;
   std::vector<int64_t> voci = GetCollTVAnticipazioniTrasferimento(ctx, idProntuarioDa);
-  for (int64_t idTipoVoce : voci) proc.Do([&] { CollegaProntuarioTVoce(SharedSession(ctx), idProntuarioA, idTipoVoce); });
+  for (int64_t idTipoVoce : voci)
+    proc.Do([&] { CollegaProntuarioTVoce(SharedSession(ctx), idProntuarioA, idTipoVoce); });
 }
 
 void AddVoceInProntuario(steps::StepContext& ctx, db::DbRowWriter& writer, int64_t idProntuario, long tipoCalcolo) {
@@ -228,7 +229,7 @@ void AddVoceInProntuario(steps::StepContext& ctx, db::DbRowWriter& writer, int64
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
     rs = SharedSession(ctx).OpenRecordset("SELECT tvo_ID FROM paTipiVoce " + std::string("WHERE tvo_TipoCalcolo = ") +
-                                   sys::LogService::SqlNumber(tipoCalcolo));
+                                          sys::LogService::SqlNumber(tipoCalcolo));
     if (!rs) ObjectNotSet();
   });
   if (!rs) return;
@@ -257,8 +258,8 @@ void AggiungiVociDerivateOnorario(steps::StepContext& ctx) {
     bool exists = false;
     int64_t id = 0;
     if (!proc.Do([&] {
-          exists = dbkit::EsisteRecord(SharedSession(ctx), "paTipiVoce", "tvo_TipoCalcolo", dbkit::Valore(v.tipoCalcolo),
-                                       "tvo_ID", id, true);
+          exists = dbkit::EsisteRecord(SharedSession(ctx), "paTipiVoce", "tvo_TipoCalcolo",
+                                       dbkit::Valore(v.tipoCalcolo), "tvo_ID", id, true);
         }))
       continue;
     if (exists) continue;

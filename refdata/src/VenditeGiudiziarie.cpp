@@ -37,8 +37,8 @@ int64_t CreaSchema(steps::StepContext& ctx, sys::Procedure& proc, const char* de
   bool exists = false;
   int64_t id = 0;
   proc.Do([&] {
-    exists = dbkit::EsisteRecord(SharedSession(ctx), "paSchemiAggregazione", "sag_Descrizione", dbkit::Valore(descrizione),
-                                 "sag_ID", id, false);
+    exists = dbkit::EsisteRecord(SharedSession(ctx), "paSchemiAggregazione", "sag_Descrizione",
+                                 dbkit::Valore(descrizione), "sag_ID", id, false);
   });
   if (exists) return 0;
   id = 0;
@@ -128,8 +128,8 @@ void AggiornaSchedeDM227_15(steps::StepContext& ctx, int64_t idTipoAtto) {
     bool exists = true;
     int64_t id = 0;
     proc.Do([&] {
-      exists = dbkit::EsisteRecord(SharedSession(ctx), "SchedeTipiCampo", "sti_Descrizione", dbkit::Valore(c.descrizione),
-                                   "sti_ID", id, false);
+      exists = dbkit::EsisteRecord(SharedSession(ctx), "SchedeTipiCampo", "sti_Descrizione",
+                                   dbkit::Valore(c.descrizione), "sti_ID", id, false);
     });
     if (exists) continue;
     proc.Do([&] {
