@@ -431,7 +431,6 @@ const char* kScaglioni =
 // folder (PathMain) where Appoggio.mdb lives.
 struct MinFatt : Practice {
   steps::SuitePaths paths;
-  steps::StepContext ctx;
   std::ostringstream err;
   std::istringstream in;
   sys::Console console{err, false, in, false};
@@ -449,8 +448,6 @@ struct MinFatt : Practice {
     appoggio = paths.PathMain + "/Appoggio.mdb";
     ctx.paths = &paths;
     ctx.console = &console;
-    ctx.practiceRequest.kind = db::BackendKind::Embedded;
-    ctx.practiceRequest.file = File();
   }
   Lines Tables() {
     Lines out;
