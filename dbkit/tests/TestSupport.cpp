@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +11,9 @@
 
 #include "demo/AccessFiles.h"
 #include "demo/Csv.h"
+#include "demo/Dump.h"
 #include "demo/Schema.h"
+#include "system/ErrorPattern.h"
 #include "system/LogService.h"
 
 namespace dbkit::test {
@@ -188,6 +192,47 @@ int LogCapture::Errors() const {
   for (const auto& line : *lines_)
     if (line.find("\tERROR\t") != std::string::npos) ++n;
   return n;
+}
+
+FakeStep::FakeStep() : s(FakeSession(state)) { ctx.session = s.get(); }
+
+void FakeStep::ReportErrorsToLog() { s->SetErrorReporter(sys::ReportDataAccessError); }
+
+PracticeDb::PracticeDb(const std::string& rows) {
+  s = EmbeddedDatabase(File(), SchemaFile("practice"), skip);
+  if (!s) return;
+  if (!rows.empty() && !s->Execute(rows)) ADD_FAILURE() << s->LastError().Text();
+  ctx.practiceRequest.kind = db::BackendKind::Embedded;
+  ctx.practiceRequest.file = File();
+  Attach();
+}
+
+void PracticeDb::Run(const std::string& sql) {
+  if (!s->Execute(sql)) ADD_FAILURE() << sql << ": " << s->LastError().Text();
+}
+
+void PracticeDb::Counters(std::initializer_list<const char*> tables, int64_t start) {
+  for (const char* table : tables)
+    Run(std::string("INSERT INTO Contatori (Tabella, Contatore) VALUES ('") + table + "', " + std::to_string(start) +
+        ")");
+}
+
+void PracticeDb::ReportErrorsToLog() {
+  reportErrors_ = true;
+  Attach();
+}
+
+std::string PracticeDb::Dump() {
+  s.reset();
+  std::string text = demo::CanonicalDump(File());
+  s = OpenEmbedded(File(), skip);
+  if (s) Attach();
+  return text;
+}
+
+void PracticeDb::Attach() {
+  if (reportErrors_) s->SetErrorReporter(sys::ReportDataAccessError);
+  ctx.session = s.get();
 }
 
 }  // namespace dbkit::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "dbaccess/Backend.h"
 #include "dbaccess/DbSession.h"
+#include "steps/StepContext.h"
 
 namespace dbkit::test {
 
@@ -73,6 +75,50 @@ std::string SchemaFile(const std::string& name);
 
 // All values of a query as lines "a|b|c".
 std::vector<std::string> Select(db::DbSession& s, const std::string& sql);
+
+// A step context on a FakeSession: `state` scripts and records it.
+struct FakeStep {
+  FakeStep();
+  // Statement failures are reported like the shared session's, so a test
+  // sees them as errors in the log.
+  void ReportErrorsToLog();
+
+  std::shared_ptr<FakeState> state;
+  std::unique_ptr<db::DbSession> s;
+  steps::StepContext ctx;
+};
+
+// A practice database on the engine, made from data/schema/practice.sql in a
+// folder of its own, with `rows` (a batch of statements) run on it: a batch
+// that fails is a test failure. `ctx.session` and `ctx.practiceRequest` point
+// at it; with no engine, `s` is empty and `skip` says why.
+struct PracticeDb {
+  explicit PracticeDb(const std::string& rows = "");
+
+  std::string File() const { return dir / "p.db"; }
+  // Runs one batch; a failure is a test failure naming the statement.
+  void Run(const std::string& sql);
+  // One Contatori row per table, each at `start`, so that the keys the code
+  // under test takes stay clear of the rows a test writes itself.
+  void Counters(std::initializer_list<const char*> tables, int64_t start);
+  // Statement failures are reported like the shared session's, so a test
+  // sees them as errors in the log (kept across Dump).
+  void ReportErrorsToLog();
+  // All values of `sql` as lines "a|b|c".
+  std::vector<std::string> operator()(const std::string& sql) { return Select(*s, sql); }
+  // The whole file as text, with the session closed meanwhile and opened
+  // again afterwards (for "a rerun changes nothing").
+  std::string Dump();
+
+  TempDir dir;
+  std::string skip;
+  std::unique_ptr<db::DbSession> s;
+  steps::StepContext ctx;
+
+ private:
+  void Attach();
+  bool reportErrors_ = false;
+};
 
 // Every log line written while alive; resets the log service around it.
 class LogCapture {

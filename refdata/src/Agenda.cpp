@@ -7,6 +7,8 @@
 #include "system/ErrorPattern.h"
 #include "system/LogService.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -23,16 +25,8 @@ int64_t FiltriTipiAttivita(std::string_view handler, db::DbSession& session, db:
   while (!rs->Eof()) {
     proc.Do([&] {
       const std::string valore = rs->Field("tav_ID").AsString();
-      writer.Reset();
-      writer.Table("gmeCfgAutFiltro");
-      writer.KeyColumn("caf_ID", 0);
-      writer.AddField("caf_IDAutomatismo", false, db::Value::Integer(idAutomatismo));
-      writer.AddField("caf_enFiltro", false, db::Value::Integer(kFiltroTipoAttivita));
-      writer.AddField("caf_Valore", false, db::Value::Text(valore));
       int64_t newId = 0;
-      bool ok = false;
-      writer.Execute(0, newId, ok);
-      if (ok) lastId = newId;
+      if (InsertFiltroAutomatismo(writer, idAutomatismo, kFiltroTipoAttivita, valore, newId)) lastId = newId;
     });
     rs->MoveNext();
   }

@@ -7,6 +7,8 @@
 #include "dbkit/Helpers.h"
 #include "system/ErrorPattern.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -14,11 +16,6 @@ namespace {
 using db::Value;
 
 constexpr const char* kTabella = "ntrTipiAgevolazione";
-
-db::DbSession& Shared(steps::StepContext& ctx) {
-  if (!ctx.session) sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-  return *ctx.session;
-}
 
 struct Agevolazione {
   int64_t id;
@@ -87,7 +84,7 @@ int64_t InsTipoAgevolazione(steps::StepContext& ctx, db::DbRowWriter& writer, st
   bool trovata = false;
   int64_t idTrovato = 0;
   proc.Do([&] {
-    db::DbSession& session = Shared(ctx);
+    db::DbSession& session = SharedSession(ctx);
     if (unico != 0)
       trovata = dbkit::EsisteRecord(session, kTabella, "agv_Unico", unico, "agv_ID", idTrovato, true);
     else
@@ -107,10 +104,10 @@ bool AggiornaDB_65_ntrTipiAgevolazioni(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaDB_65_ntrTipiAgevolazioni");
   bool tutto = true;
   bool cancellata = false;
-  if (!proc.Do([&] { cancellata = Shared(ctx).Execute("DELETE FROM ntrTipiAgevolazione"); }) || !cancellata)
+  if (!proc.Do([&] { cancellata = SharedSession(ctx).Execute("DELETE FROM ntrTipiAgevolazione"); }) || !cancellata)
     tutto = false;
   std::unique_ptr<db::DbRowWriter> writer;
-  proc.Do([&] { writer = Shared(ctx).NewRowWriter(); });
+  proc.Do([&] { writer = SharedSession(ctx).NewRowWriter(); });
   if (!writer) return false;
   for (const Agevolazione& a : kAgevolazioni65) {
     bool ok = false;
@@ -124,7 +121,7 @@ int64_t SetAgevolazioniUnico_062008(steps::StepContext& ctx) {
   // 1. A superseded relief goes only while no tax rate points to it.
   for (int unico : {3, 12, 15}) {
     proc.Do([&] {
-      db::DbSession& session = Shared(ctx);
+      db::DbSession& session = SharedSession(ctx);
       int64_t idAgevolazione = 0;
       if (!dbkit::EsisteRecord(session, kTabella, "agv_Unico", unico, "agv_ID", idAgevolazione, true)) return;
       int64_t nessuno = 0;
@@ -136,11 +133,11 @@ int64_t SetAgevolazioniUnico_062008(steps::StepContext& ctx) {
   }
   // 2.
   proc.Do([&] {
-    Shared(ctx).Execute("UPDATE ntrTipiAgevolazione SET agv_TipoOggSogg = 12 WHERE agv_Unico IN (25,27,28,29)");
+    SharedSession(ctx).Execute("UPDATE ntrTipiAgevolazione SET agv_TipoOggSogg = 12 WHERE agv_Unico IN (25,27,28,29)");
   });
   // 3.
   std::unique_ptr<db::DbRowWriter> writer;
-  proc.Do([&] { writer = Shared(ctx).NewRowWriter(); });
+  proc.Do([&] { writer = SharedSession(ctx).NewRowWriter(); });
   if (!writer) return 0;
   int64_t prima = 0;
   proc.Do([&] { prima = InsTipoAgevolazione(ctx, *writer, "Donaz. a coniuge/discend.", 4, 255, 17, 36, 43); });
@@ -152,16 +149,16 @@ int64_t SetAgevolazioniUnico_062008(steps::StepContext& ctx) {
 bool AggiornaDB_CalcoloValoreImmobiliCatB(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaDB_CalcoloValoreImmobiliCatB");
   constexpr const char* kDescrizione = "Fabbricati cat. B Ottobre 2006";
-  proc.Do([&] { Shared(ctx).SetSuppressErrors(true); });
+  proc.Do([&] { SharedSession(ctx).SetSuppressErrors(true); });
   bool esiste = true;
   proc.Do([&] {
     int64_t nessuno = 0;
-    esiste = dbkit::EsisteRecord(Shared(ctx), "ntrCalcValoreImmobile", "cvi_Descrizione", kDescrizione, "", nessuno,
-                                 false);
+    esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrCalcValoreImmobile", "cvi_Descrizione", kDescrizione, "",
+                                 nessuno, false);
   });
   if (!esiste) {
     proc.Do([&] {
-      std::unique_ptr<db::DbRowWriter> writer = Shared(ctx).NewRowWriter();
+      std::unique_ptr<db::DbRowWriter> writer = SharedSession(ctx).NewRowWriter();
       writer->Reset();
       writer->Table("ntrCalcValoreImmobile");
       writer->KeyColumn("cvi_ID", 0);

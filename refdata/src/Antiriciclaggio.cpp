@@ -9,6 +9,8 @@
 #include "system/LogService.h"
 #include "system/Text.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -46,15 +48,6 @@ constexpr std::string_view kTipiIdentificazione[] = {
     "paesi GAFI",
     "6*Eseguita tramite le ulteriori modalità indicate dall'UIC",
 };
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
-
-db::DbSession& Session(steps::StepContext& ctx) {
-  if (!ctx.session) ObjectNotSet();
-  return *ctx.session;
-}
 
 // These procedures run their statements with SuppressErrors on; the flag goes
 // back to what it was when they end, however they end, so that the failures
@@ -109,10 +102,11 @@ void AggiornaCfg_AUA_RV30(steps::StepContext& ctx, db::DbRowWriter& writer, std:
   bool esiste = false;
   proc.Do([&] {
     int64_t id = 0;
-    esiste = dbkit::EsisteRecord(Session(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id, false);
+    esiste =
+        dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id, false);
     if (!esiste && value.find('\'') != std::string_view::npos)
-      esiste = dbkit::EsisteRecord(Session(ctx), "ntrConfigurazioni", "cfg_Valore", db::DbSession::SqlText(value), "",
-                                   id, false);
+      esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", db::DbSession::SqlText(value),
+                                   "", id, false);
   });
   if (esiste) return;
   proc.Do([&] { writer.Reset(); });
@@ -135,7 +129,7 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaDB_RV_30_AntiRic");
   SuppressErrorsScope quiet(ctx.session);
   std::unique_ptr<db::DbRowWriter> writer;
-  proc.Do([&] { writer = Session(ctx).NewRowWriter(); });
+  proc.Do([&] { writer = SharedSession(ctx).NewRowWriter(); });
   auto add = [&](std::string_view key, std::string_view value) {
     proc.Do([&] {
       if (!writer) ObjectNotSet();
@@ -147,12 +141,12 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
   bool vecchio = false;
   proc.Do([&] {
     int64_t id = 0;
-    vecchio = dbkit::EsisteRecord(Session(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio), "", id,
-                                  false);
+    vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio),
+                                  "", id, false);
   });
   if (vecchio) {
     proc.Do([&] {
-      Session(ctx).Execute(
+      SharedSession(ctx).Execute(
           "UPDATE ntrConfigurazioni SET cfg_IDRiferimento=0, cfg_IDModulo=0, cfg_IDSottoModulo=0, "
           "cfg_CodConfig='ANTIRICICLAGGIO-TIPI-OPERAZIONI', cfg_Valore='03*Qualsiasi altra operazione immobiliare' "
           "WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'");
@@ -209,7 +203,7 @@ void AggiornaCategoriaAntiriciclaggio(steps::StepContext& ctx) {
   SuppressErrorsScope quiet(ctx.session);
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
-    rs = Session(ctx).OpenRecordset(
+    rs = SharedSession(ctx).OpenRecordset(
         "SELECT     tav_Classificazione From agTipiAttiv WHERE     (tav_Descrizione = 'Antiriciclaggio') AND "
         "(tav_IDTipoAdempimento = 28)");
   });
@@ -223,7 +217,7 @@ void AggiornaCategoriaAntiriciclaggio(steps::StepContext& ctx) {
   if (rs) rs->Close();
   if (daClassificare) {
     proc.Do([&] {
-      Session(ctx).Execute(
+      SharedSession(ctx).Execute(
           "Update agTipiAttiv SET tav_Classificazione = 2 WHERE (tav_Descrizione = 'Antiriciclaggio') AND "
           "(tav_IDTipoAdempimento = 28)");
     });
@@ -234,7 +228,7 @@ bool ImpostaAccesso_Antiriciclaggio(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->ImpostaAccesso_Antiriciclaggio");
   bool ok = false;
   proc.Do([&] {
-    ok = Session(ctx).Execute(
+    ok = SharedSession(ctx).Execute(
         "UPDATE opAccessi SET acc_Accesso = acc_Accesso + 4096 WHERE NOT ((CONVERT(int,acc_Accesso) & 4096) = 4096)");
   });
   return ok;

@@ -7,6 +7,8 @@
 #include "system/ErrorPattern.h"
 #include "system/Text.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -179,16 +181,8 @@ int64_t SetIDTipoAtto(db::DbSession& session, db::DbRowWriter& writer, int64_t& 
   proc.Do([&] { rs = session.OpenRecordset("SELECT tpr_ID FROM prTipiPratica ", 3, 1, 2); });
   if (!rs) return 0;
   auto inserisci = [&](int filtro, const std::string& valore) {
-    writer.Reset();
-    writer.Table("gmeCfgAutFiltro");
-    writer.KeyColumn("caf_ID", 0);
-    writer.AddField("caf_IDAutomatismo", false, db::Value::Integer(idAutomatismo));
-    writer.AddField("caf_enFiltro", false, db::Value::Integer(filtro));
-    writer.AddField("caf_Valore", false, db::Value::Text(valore));
     int64_t newId = 0;
-    bool ok = false;
-    writer.Execute(0, newId, ok);
-    if (ok) lastId = newId;
+    if (InsertFiltroAutomatismo(writer, idAutomatismo, filtro, valore, newId)) lastId = newId;
   };
   while (!rs->Eof()) {
     proc.Do([&] { inserisci(kFiltroTipoPratica, rs->Field("tpr_ID").AsString()); });

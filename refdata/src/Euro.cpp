@@ -6,16 +6,14 @@
 #include "refdata/UfficiEntrate.h"
 #include "system/ErrorPattern.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
 
 constexpr long kInvalidCall = 5;  // "Invalid procedure call or argument"
 constexpr long kDuplicateKey = 457;
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
 
 bool Run(std::string_view handler, steps::StepContext& ctx, const std::function<std::string()>& build) {
   sys::Procedure proc(std::string{handler});

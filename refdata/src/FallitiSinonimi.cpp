@@ -8,15 +8,9 @@
 #include "system/Console.h"
 #include "system/ErrorPattern.h"
 
+#include "Shared.h"
+
 namespace refdata {
-
-namespace {
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
-
-}  // namespace
 
 bool AggiornaTabellaFallitiSinonimi(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaTabellaFallitiSinonimi");

@@ -13,6 +13,8 @@
 #include "system/Settings.h"
 #include "system/Text.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -67,10 +69,6 @@ bool IsPlainNumber(std::string_view text) {
     }
   }
   return digit;
-}
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
 }
 
 bool PresenzaLista(steps::StepContext& ctx, const std::string& name, const std::string& lista) {

@@ -6,6 +6,8 @@
 #include "system/ErrorPattern.h"
 #include "system/LogService.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -176,7 +178,7 @@ void ControllaNomiPraticheFedra(steps::StepContext& ctx) {
   // 1.
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
-    if (!ctx.session) sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
+    if (!ctx.session) ObjectNotSet();
     rs = ctx.session->OpenRecordset(
         "SELECT     prConvenzioni.cvz_IDPratica, prNomiPraticheFedra.npf_ID, prNomiPraticheFedra.npf_NomePraticaFedra "
         "FROM         prNegozi INNER JOIN prConvenzioni ON prNegozi.neg_IDConvenzione = prConvenzioni.cvz_ID INNER "

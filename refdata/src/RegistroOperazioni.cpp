@@ -8,6 +8,8 @@
 #include "system/ErrorPattern.h"
 #include "system/LogService.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 const CategoriaOperazione kCategorieOperazioni[27] = {
@@ -80,10 +82,6 @@ const CategoriaOperazione kCategorieOperazioni[27] = {
 namespace {
 
 constexpr std::string_view kProduct = "TelvaroDB";
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
 
 void Log(std::string_view codice, std::string_view esito) {
   sys::LogService::Instance().LogInfo(

@@ -12,6 +12,8 @@
 #include "system/LogService.h"
 #include "system/Text.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -19,38 +21,6 @@ namespace {
 using db::Value;
 
 constexpr const char* kProduct = "TelvaroDB";
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
-
-db::DbSession& Shared(steps::StepContext& ctx) {
-  if (!ctx.session) ObjectNotSet();
-  return *ctx.session;
-}
-
-// Inserts one row under a new key through `writer`; the new ID, or 0 when
-// the write failed.
-int64_t InsertNew(db::DbRowWriter& writer, const std::string& table, const std::string& keyColumn,
-                  const std::function<void(db::DbRowWriter&)>& fill) {
-  writer.Reset();
-  writer.Table(table);
-  writer.KeyColumn(keyColumn, 0);
-  fill(writer);
-  int64_t id = 0;
-  bool ok = false;
-  writer.Execute(0, id, ok);
-  return ok ? id : 0;
-}
-
-// The same with a writer of its own, released afterwards; 0 when the
-// session supplies none.
-int64_t InsertNew(db::DbSession& session, const std::string& table, const std::string& keyColumn,
-                  const std::function<void(db::DbRowWriter&)>& fill) {
-  std::unique_ptr<db::DbRowWriter> writer = session.NewRowWriter();
-  if (!writer) return 0;
-  return InsertNew(*writer, table, keyColumn, fill);
-}
 
 std::string Id(int64_t id) { return std::to_string(id); }
 
@@ -213,8 +183,8 @@ bool IsNuovoTariffario(steps::StepContext& ctx) {
   bool nuovo = false;
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
-    rs = Shared(ctx).OpenRecordset("SELECT TOP 1 toge_Onorario AS ONO " + std::string("FROM trfTabOnoGradualeEuro ") +
-                                   "ORDER BY toge_onorario");
+    rs = SharedSession(ctx).OpenRecordset("SELECT TOP 1 toge_Onorario AS ONO " +
+                                          std::string("FROM trfTabOnoGradualeEuro ") + "ORDER BY toge_onorario");
     if (!rs) ObjectNotSet();
   });
   if (!rs) return false;
@@ -231,7 +201,7 @@ std::vector<int64_t> GetCollTVAnticipazioniTrasferimento(steps::StepContext& ctx
   std::vector<int64_t> ids;
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
-    rs = Shared(ctx).OpenRecordset(
+    rs = SharedSession(ctx).OpenRecordset(
         "SELECT * from trfVociProntuario " +
         std::string("INNER JOIN paTipiVoce ON trfVociProntuario.vpr_IDTipoVoce = paTipiVoce.tvo_ID ") +
         "WHERE trfVociProntuario.vpr_IDProntuario = " + Id(idProntuario) + " AND paTipiVoce.tvo_Categoria = 'A'");
@@ -250,15 +220,16 @@ void TrasferisciAnticipazioniTraProntuari(steps::StepContext& ctx, int64_t idPro
   sys::Procedure proc("MainModule->TrasferisciAnticipazioniTraProntuari");
   if (idProntuarioDa <= 0 || idProntuarioA <= 0) return;
   std::vector<int64_t> voci = GetCollTVAnticipazioniTrasferimento(ctx, idProntuarioDa);
-  for (int64_t idTipoVoce : voci) proc.Do([&] { CollegaProntuarioTVoce(Shared(ctx), idProntuarioA, idTipoVoce); });
+  for (int64_t idTipoVoce : voci)
+    proc.Do([&] { CollegaProntuarioTVoce(SharedSession(ctx), idProntuarioA, idTipoVoce); });
 }
 
 void AddVoceInProntuario(steps::StepContext& ctx, db::DbRowWriter& writer, int64_t idProntuario, long tipoCalcolo) {
   sys::Procedure proc("MainModule->AddVoceInProntuario");
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] {
-    rs = Shared(ctx).OpenRecordset("SELECT tvo_ID FROM paTipiVoce " + std::string("WHERE tvo_TipoCalcolo = ") +
-                                   sys::LogService::SqlNumber(tipoCalcolo));
+    rs = SharedSession(ctx).OpenRecordset("SELECT tvo_ID FROM paTipiVoce " + std::string("WHERE tvo_TipoCalcolo = ") +
+                                          sys::LogService::SqlNumber(tipoCalcolo));
     if (!rs) ObjectNotSet();
   });
   if (!rs) return;
@@ -287,13 +258,13 @@ void AggiungiVociDerivateOnorario(steps::StepContext& ctx) {
     bool exists = false;
     int64_t id = 0;
     if (!proc.Do([&] {
-          exists = dbkit::EsisteRecord(Shared(ctx), "paTipiVoce", "tvo_TipoCalcolo", dbkit::Valore(v.tipoCalcolo),
-                                       "tvo_ID", id, true);
+          exists = dbkit::EsisteRecord(SharedSession(ctx), "paTipiVoce", "tvo_TipoCalcolo",
+                                       dbkit::Valore(v.tipoCalcolo), "tvo_ID", id, true);
         }))
       continue;
     if (exists) continue;
     proc.Do([&] {
-      InsertNew(Shared(ctx), "paTipiVoce", "tvo_ID", [&](db::DbRowWriter& w) {
+      InsertNew(SharedSession(ctx), "paTipiVoce", "tvo_ID", [&](db::DbRowWriter& w) {
         w.AddField("tvo_TipoCalcolo", false, Value::Integer(v.tipoCalcolo));
         w.AddField("tvo_Descrizione", false, Value::Text(v.descrizione));
         w.AddField("tvo_Categoria", false, Value::Text("O"));

@@ -6,15 +6,13 @@
 #include "dbkit/Helpers.h"
 #include "system/ErrorPattern.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
 
 constexpr std::string_view kTabella = "cisTipiEredi";
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
 
 // The statements both writers share, each under the caller's handler.
 void WriteRow(sys::Procedure& proc, db::DbRowWriter& writer, std::string_view descrizione, int32_t tipoErede,

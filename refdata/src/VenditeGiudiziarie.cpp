@@ -11,28 +11,13 @@
 #include "suite/VoiceTypeWriter.h"
 #include "system/ErrorPattern.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
 
 using db::Value;
-
-db::DbSession& Shared(steps::StepContext& ctx) {
-  if (!ctx.session) sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-  return *ctx.session;
-}
-
-int64_t Insert(db::DbRowWriter& w, const char* table, const char* key,
-               const std::function<void(db::DbRowWriter&)>& fill) {
-  w.Reset();
-  w.Table(table);
-  w.KeyColumn(key, 0);
-  fill(w);
-  int64_t id = 0;
-  bool ok = false;
-  w.Execute(0, id, ok);
-  return ok ? id : 0;
-}
 
 constexpr const char* kStampa = "Proforma sintetico";
 constexpr const char* kStampaFattura = "Fattura a saldo Procedura";
@@ -52,15 +37,15 @@ int64_t CreaSchema(steps::StepContext& ctx, sys::Procedure& proc, const char* de
   bool exists = false;
   int64_t id = 0;
   proc.Do([&] {
-    exists = dbkit::EsisteRecord(Shared(ctx), "paSchemiAggregazione", "sag_Descrizione", dbkit::Valore(descrizione),
-                                 "sag_ID", id, false);
+    exists = dbkit::EsisteRecord(SharedSession(ctx), "paSchemiAggregazione", "sag_Descrizione",
+                                 dbkit::Valore(descrizione), "sag_ID", id, false);
   });
   if (exists) return 0;
   id = 0;
   std::unique_ptr<db::DbRowWriter> writer;
   proc.Do([&] {
-    writer = Shared(ctx).NewRowWriter();
-    id = Insert(*writer, "paSchemiAggregazione", "sag_ID", [&](db::DbRowWriter& w) {
+    writer = SharedSession(ctx).NewRowWriter();
+    id = InsertNew(*writer, "paSchemiAggregazione", "sag_ID", [&](db::DbRowWriter& w) {
       w.AddField("sag_Descrizione", false, Value::Text(descrizione));
       w.AddField("sag_SchemaStampa", false, Value::Text(kStampa));
       w.AddField("sag_SchemaStampaFattura", false, Value::Text(kStampaFattura));
@@ -114,7 +99,7 @@ void InserisciAggregatiParcellaDM227_15(int64_t idSchema, db::DbRowWriter& write
   sys::Procedure proc("MainModule->InserisciAggregatiParcellaDM227_15");
   int64_t idAggregato = 0;
   proc.Do([&] {
-    idAggregato = Insert(writer, "paAggregati", "agg_ID", [&](db::DbRowWriter& w) {
+    idAggregato = InsertNew(writer, "paAggregati", "agg_ID", [&](db::DbRowWriter& w) {
       w.AddField("agg_Descrizione", false, Value::Text(std::string(descrizione)));
       w.AddField("agg_ordine", false, Value::Integer(ordine));
       w.AddField("agg_IDSchemaAggregazione", false, Value::Integer(idSchema));
@@ -123,7 +108,7 @@ void InserisciAggregatiParcellaDM227_15(int64_t idSchema, db::DbRowWriter& write
   // An element of a line that was not written would sum into nothing.
   if (idAggregato <= 0) return;
   proc.Do([&] {
-    Insert(writer, "paElementiAggregazione", "eag_ID", [&](db::DbRowWriter& w) {
+    InsertNew(writer, "paElementiAggregazione", "eag_ID", [&](db::DbRowWriter& w) {
       w.AddField("eag_IDAggregato", false, Value::Integer(idAggregato));
       if (idTipoVoce > 0) w.AddField("eag_IDTipovoce", false, Value::Integer(idTipoVoce));
       w.AddField("eag_Segno", false, Value::Text(std::string(segno)));
@@ -143,19 +128,19 @@ void AggiornaSchedeDM227_15(steps::StepContext& ctx, int64_t idTipoAtto) {
     bool exists = true;
     int64_t id = 0;
     proc.Do([&] {
-      exists = dbkit::EsisteRecord(Shared(ctx), "SchedeTipiCampo", "sti_Descrizione", dbkit::Valore(c.descrizione),
-                                   "sti_ID", id, false);
+      exists = dbkit::EsisteRecord(SharedSession(ctx), "SchedeTipiCampo", "sti_Descrizione",
+                                   dbkit::Valore(c.descrizione), "sti_ID", id, false);
     });
     if (exists) continue;
     proc.Do([&] {
-      auto writer = Shared(ctx).NewRowWriter();
-      int64_t idTipo = Insert(*writer, "SchedeTipiCampo", "sti_ID", [&](db::DbRowWriter& w) {
+      auto writer = SharedSession(ctx).NewRowWriter();
+      int64_t idTipo = InsertNew(*writer, "SchedeTipiCampo", "sti_ID", [&](db::DbRowWriter& w) {
         w.AddField("sti_Descrizione", false, Value::Text(c.descrizione));
         w.AddField("sti_Tipo", false, Value::Text(c.tipo));
       });
       // A field of a type that was not written would point at nothing.
       if (idTipo <= 0) return;
-      Insert(*writer, "SchedeTemplate", "tpl_ID", [&](db::DbRowWriter& w) {
+      InsertNew(*writer, "SchedeTemplate", "tpl_ID", [&](db::DbRowWriter& w) {
         w.AddField("tpl_IDContesto", false, Value::Integer(1));
         w.AddField("tpl_IDRiferimento", false, Value::Integer(idTipoAtto));
         w.AddField("tpl_Ordine", false, Value::Integer(c.ordine));
@@ -168,7 +153,7 @@ void AggiornaSchedeDM227_15(steps::StepContext& ctx, int64_t idTipoAtto) {
 void AggiornaContabilitàProcedura_DM227_15(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaContabilitàProcedura_DM227_15");
   if (!ctx.session) {
-    proc.Do([] { sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set"); });
+    proc.Do([] { ObjectNotSet(); });
     return;
   }
   db::DbSession& s = *ctx.session;

@@ -13,6 +13,8 @@
 #include "system/LogService.h"
 #include "system/Text.h"
 
+#include "Shared.h"
+
 namespace refdata {
 
 namespace {
@@ -20,23 +22,6 @@ namespace {
 using db::Value;
 
 constexpr const char* kProduct = "TelvaroDB";
-
-[[noreturn]] void ObjectNotSet() {
-  sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
-}
-
-// Inserts one row under a new key; the new ID, or 0 when the write failed.
-int64_t Insert(db::DbRowWriter& w, const char* table, const char* key,
-               const std::function<void(db::DbRowWriter&)>& fill) {
-  w.Reset();
-  w.Table(table);
-  w.KeyColumn(key, 0);
-  fill(w);
-  int64_t id = 0;
-  bool ok = false;
-  w.Execute(0, id, ok);
-  return ok ? id : 0;
-}
 
 // The first row's value of `column` as a whole number; 0 when there is no
 // row or the value is NULL. A query that cannot run leaves no recordset to
@@ -187,7 +172,7 @@ void InserisciSchemaAggregazioneZuvud(steps::StepContext& ctx) {
   proc.Do([&] {
     writer = s.NewRowWriter();
     if (!writer) ObjectNotSet();
-    idSchema = Insert(*writer, "paSchemiAggregazione", "sag_ID", [](db::DbRowWriter& w) {
+    idSchema = InsertNew(*writer, "paSchemiAggregazione", "sag_ID", [](db::DbRowWriter& w) {
       w.AddField("sag_Descrizione", false, Value::Text("Parcella ZUVUD"));
       w.AddField("sag_EscludiINVIM", false, Value::Bit(true));
       w.AddField("sag_TipoDocumento", false, Value::Text("A"));
@@ -237,7 +222,7 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
     int64_t id = 0;
     proc.Do([&] {
       if (!writer) ObjectNotSet();
-      id = Insert(*writer, table, key, fill);
+      id = InsertNew(*writer, table, key, fill);
     });
     return id;
   };

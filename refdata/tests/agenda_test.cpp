@@ -16,18 +16,7 @@ using namespace dbkit::test;
 using db::Value;
 using Lines = std::vector<std::string>;
 
-// A practice database made from the shipped DDL plus `fixture`.
-struct Practice {
-  TempDir dir;
-  std::unique_ptr<db::DbSession> s;
-  std::string skip;
-
-  explicit Practice(const std::string& fixture) {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (s && !fixture.empty() && !s->Execute(fixture)) ADD_FAILURE() << s->LastError().Text();
-  }
-  Lines operator()(const std::string& sql) { return Select(*s, sql); }
-};
+using Practice = PracticeDb;
 
 // Contatori rows for the tables the procedures write, counters well apart
 // from the fixtures' own IDs.

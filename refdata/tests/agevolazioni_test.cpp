@@ -33,42 +33,18 @@ const char* kColonne =
     "agv_Ambito,agv_TipoOggSogg,agv_Unico,agv_TipoConv";
 
 // A session on the scripted backend, its failures reported as the run does.
-struct Fake {
-  std::shared_ptr<FakeState> state;
-  std::unique_ptr<db::DbSession> s = FakeSession(state);
-  steps::StepContext ctx;
-  Fake() {
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-  }
+struct Fake : FakeStep {
+  Fake() { ReportErrorsToLog(); }
   void Found(const std::string& where, int64_t id) {
     state->rules.push_back({where, false, Rows({"agv_ID"}, {{Value::Integer(id)}})});
   }
 };
 
-// The practice database with the rows of a case.
-struct Practice {
-  TempDir dir;
-  std::unique_ptr<db::DbSession> s;
-  std::string skip;
-  steps::StepContext ctx;
-
-  explicit Practice(const std::string& fixture) {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (!s) return;
-    if (!fixture.empty() && !s->Execute(fixture)) ADD_FAILURE() << s->LastError().Text();
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-  }
-  Lines operator()(const std::string& sql) { return Select(*s, sql); }
-  // Reopens the file and answers its dump, for "nothing changed" checks.
-  std::string Dump() {
-    s.reset();
-    std::string dump = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-    return dump;
+// The practice database with the rows of a case; statement failures reach
+// the log.
+struct Practice : PracticeDb {
+  explicit Practice(const std::string& fixture) : PracticeDb(fixture) {
+    if (s) ReportErrorsToLog();
   }
 };
 

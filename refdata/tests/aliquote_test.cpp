@@ -21,26 +21,10 @@ using db::Value;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-struct Practice {
-  TempDir dir;
-  std::string file;
-  std::unique_ptr<db::DbSession> s;
-  std::string skip;
-
-  explicit Practice(const std::string& fixture = "") {
-    file = dir / "p.db";
-    s = EmbeddedDatabase(file, SchemaFile("practice"), skip);
-    if (s) s->SetErrorReporter(sys::ReportDataAccessError);
-    if (s && !fixture.empty() && !s->Execute(fixture)) ADD_FAILURE() << s->LastError().Text();
-  }
-  Lines operator()(const std::string& sql) { return Select(*s, sql); }
-  // The whole database as text, for "a rerun changes nothing".
-  std::string Dump() {
-    s.reset();
-    std::string text = demo::CanonicalDump(file);
-    s = OpenEmbedded(file, skip);
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    return text;
+// Statement failures reach the log.
+struct Practice : PracticeDb {
+  explicit Practice(const std::string& fixture = "") : PracticeDb(fixture) {
+    if (s) ReportErrorsToLog();
   }
 };
 
@@ -447,7 +431,6 @@ const char* kScaglioni =
 // folder (PathMain) where Appoggio.mdb lives.
 struct MinFatt : Practice {
   steps::SuitePaths paths;
-  steps::StepContext ctx;
   std::ostringstream err;
   std::istringstream in;
   sys::Console console{err, false, in, false};
@@ -465,8 +448,6 @@ struct MinFatt : Practice {
     appoggio = paths.PathMain + "/Appoggio.mdb";
     ctx.paths = &paths;
     ctx.console = &console;
-    ctx.practiceRequest.kind = db::BackendKind::Embedded;
-    ctx.practiceRequest.file = file;
   }
   Lines Tables() {
     Lines out;

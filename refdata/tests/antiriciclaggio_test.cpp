@@ -65,11 +65,9 @@ void Missing(std::vector<std::string>& out, const std::string& value) {
 
 TEST(AggiornaDB_RV_30_AntiRic, SeedsBothListsOnAnEmptyTable) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  s->SetErrorReporter(sys::ReportDataAccessError);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  fake.ReportErrorsToLog();
+  auto& [state, s, ctx] = fake;
   AggiornaDB_RV_30_AntiRic(ctx);
   std::vector<std::string> expected;
   Missing(expected, kOperazioni[0]);
@@ -116,13 +114,11 @@ TEST(AggiornaDB_RV_30_AntiRic, FoundValuesAreNotWrittenAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
     for (const auto& f : c.found) state->rules.push_back({f, false, Rows({"cfg_Valore"}, {{Value::Text("x")}})});
     // The old wording of 03 is found only where the case says so.
     if (!c.corrects03) state->rules.insert(state->rules.begin(), {"altro operazione", false, Rows({"cfg_Valore"}, {})});
-    steps::StepContext ctx;
-    ctx.session = s.get();
     AggiornaDB_RV_30_AntiRic(ctx);
     std::vector<std::string> written;
     for (const auto& w : state->writes) written.push_back(w.fields[4].second.AsString());
@@ -138,14 +134,12 @@ TEST(AggiornaDB_RV_30_AntiRic, FoundValuesAreNotWrittenAgain) {
 
 TEST(AggiornaDB_RV_30_AntiRic, SuppressesErrorsOnlyWhileItRuns) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  s->SetErrorReporter(sys::ReportDataAccessError);
+  FakeStep fake;
+  fake.ReportErrorsToLog();
+  auto& [state, s, ctx] = fake;
   state->rules.push_back({"per_Documento LIKE", false,
                           Rows({"per_ID", "per_Documento"}, {{Value::Integer(3), Value::Text("P#101012020")}})});
   state->rules.push_back({"UPDATE Persone", true, std::nullopt});
-  steps::StepContext ctx;
-  ctx.session = s.get();
   AggiornaDB_RV_30_AntiRic(ctx);
   EXPECT_EQ(state->statements.back(),
             " UPDATE Persone  SET per_Documento = 'P', per_TipoIdentif = 1, per_DataIdentif = '01/01/2020' WHERE per_ID = 3");
@@ -195,25 +189,7 @@ TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, WithoutASessionNothingHapp
   EXPECT_TRUE(log.Lines().empty());
 }
 
-class Antiriciclaggio : public testing::Test {
- protected:
-  void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (!skip.empty()) return;
-    ctx.session = s.get();
-  }
-  std::string Dump() {
-    s.reset();
-    std::string d = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    ctx.session = s.get();
-    return d;
-  }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
-};
+class Antiriciclaggio : public testing::Test, protected PracticeDb {};
 
 TEST_F(Antiriciclaggio, UnpacksIdentificationDataOnce) {
   SKIP_IF(skip);
@@ -254,12 +230,10 @@ TEST_F(Antiriciclaggio, AccessRightAddedOnlyWhereMissing) {
 TEST(ImpostaAccesso_Antiriciclaggio, AnswersTheStatementsSuccess) {
   for (bool fails : {false, true}) {
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    s->SetErrorReporter(sys::ReportDataAccessError);
+    FakeStep fake;
+    fake.ReportErrorsToLog();
+    auto& [state, s, ctx] = fake;
     if (fails) state->rules.push_back({"opAccessi", true, std::nullopt});
-    steps::StepContext ctx;
-    ctx.session = s.get();
     EXPECT_EQ(ImpostaAccesso_Antiriciclaggio(ctx), !fails);
     EXPECT_EQ(state->statements,
               std::vector<std::string>{"UPDATE opAccessi SET acc_Accesso = acc_Accesso + 4096 WHERE NOT "
@@ -295,12 +269,10 @@ TEST_F(Antiriciclaggio, RegisterActivityClassifiedOneBecomesTwo) {
 
 TEST(AggiornaCategoriaAntiriciclaggio, ExactStatements) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
   state->rules.push_back({"SELECT     tav_Classificazione", false,
                           Rows({"tav_Classificazione"}, {{Value::Integer(1)}})});
-  steps::StepContext ctx;
-  ctx.session = s.get();
   AggiornaCategoriaAntiriciclaggio(ctx);
   EXPECT_EQ(state->statements,
             (std::vector<std::string>{

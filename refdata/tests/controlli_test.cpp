@@ -14,17 +14,7 @@ using db::Value;
 using Lines = std::vector<std::string>;
 using Fields = std::vector<std::pair<std::string, Value>>;
 
-struct Practice {
-  TempDir dir;
-  std::unique_ptr<db::DbSession> s;
-  std::string skip;
-
-  explicit Practice(const std::string& fixture) {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (s && !fixture.empty() && !s->Execute(fixture)) ADD_FAILURE() << s->LastError().Text();
-  }
-  Lines operator()(const std::string& sql) { return Select(*s, sql); }
-};
+using Practice = PracticeDb;
 
 TEST(ControllaPraticheCamerali, OneRecordPerNameWhateverItsSource) {
   Practice db(

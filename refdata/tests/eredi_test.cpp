@@ -59,13 +59,11 @@ TEST(TipiErede, GuardedWriteNeedsBothCodeAndDescriptionToSkip) {
                                          {false, false, true}}) {
     SCOPED_TRACE(testing::Message() << "code " << c.codeFound << " description " << c.descFound);
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
     auto one = Rows({"ter_ID"}, {{Value::Integer(7)}});
     if (c.codeFound) state->rules.push_back({"ter_CodiceTelematico=1", false, one});
     if (c.descFound) state->rules.push_back({"ter_Descrizione=", false, one});
-    steps::StepContext ctx;
-    ctx.session = s.get();
     AggiornaTipoErede(ctx, "Parte unione civile", 1, 1);
     std::vector<std::string> expected = {codeQuery, descQuery};
     if (c.writes) expected.push_back("INSERT cisTipiEredi");
@@ -80,10 +78,8 @@ TEST(TipiErede, GuardedWriteNeedsBothCodeAndDescriptionToSkip) {
 
 TEST(TipiErede, ADescriptionWithAnApostropheIsLookedUpEscapedAndWrittenAsIs) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
   AggiornaTipoErede(ctx, "Figlio dell'altro", 2, 99);
   ASSERT_EQ(state->statements.size(), 3u);
   EXPECT_EQ(state->statements[1], "SELECT * FROM cisTipiEredi WHERE ter_Descrizione='Figlio dell''altro' AND ter_TipoErede=2");
@@ -103,12 +99,10 @@ TEST(TipiErede, AnErrorPassedUpEndsTheListAtThatRow) {
                                          {sys::ErrorPolicy::StopOnFirst, 3, 3}}) {
     LogCapture log;
     sys::LogService::Instance().SetErrorPolicy(c.policy);
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    s->SetErrorReporter(sys::ReportDataAccessError);
+    FakeStep fake;
+    fake.ReportErrorsToLog();
+    auto& [state, s, ctx] = fake;
     state->failWriteAt = 2;
-    steps::StepContext ctx;
-    ctx.session = s.get();
     if (c.policy == sys::ErrorPolicy::StopOnFirst)
       EXPECT_THROW(AggiornaTipiErede(ctx), sys::RunError);
     else
@@ -127,22 +121,16 @@ TEST(TipiErede, WithoutASessionTheGuardedWriteReportsAndWritesNothing) {
   EXPECT_TRUE(log.Contains("MainModule->AggiornaTipoErede\t91 (Object variable or With block variable not set)"));
 }
 
-class TipiEredeEngine : public testing::Test {
+class TipiEredeEngine : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
-    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('cisTipiEredi', 0)"));
-    ctx.session = s.get();
+    Counters({"cisTipiEredi"}, 0);
   }
   std::vector<std::string> Rows(const std::string& where) {
     return Select(*s, "SELECT ter_Descrizione, ter_TipoErede, ter_CodiceTelematico FROM cisTipiEredi WHERE " + where +
                           " ORDER BY ter_ID");
   }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
 };
 
 TEST_F(TipiEredeEngine, FullListAfterTheFirstStageAndRerunAddsNothing) {

@@ -37,12 +37,10 @@ TEST(Upd2Euro, StatementsAndFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column);
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    s->SetErrorReporter(sys::ReportDataAccessError);
+    FakeStep fake;
+    fake.ReportErrorsToLog();
+    auto& [state, s, ctx] = fake;
     if (c.fails) state->rules.push_back({"Update", true, std::nullopt});
-    steps::StepContext ctx;
-    ctx.session = s.get();
     bool ok = c.euro ? Upd2Euro(ctx, c.table, c.column, c.filter) : Upd2Lire(ctx, c.table, c.column, c.filter);
     EXPECT_EQ(ok, !c.sql.empty() && !c.fails);
     EXPECT_EQ(state->statements, c.sql.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sql});

@@ -18,19 +18,13 @@ namespace {
 using namespace dbkit::test;
 using db::Value;
 
-class Sinonimi : public testing::Test {
+class Sinonimi : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
-    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('FallitiSinonimi', 100)"));
-    ctx.session = s.get();
+    Counters({"FallitiSinonimi"}, 100);
   }
   std::vector<std::string> Forme() { return Select(*s, "SELECT iti_SinSoc FROM FallitiSinonimi ORDER BY iti_ID"); }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
 };
 
 TEST_F(Sinonimi, DottedFormsOnlyBesideTheirPlainOnes) {
@@ -85,16 +79,14 @@ TEST(AggiornaTabellaFallitiSinonimi, StatementsAndAnErrorPassedUp) {
   for (const Case& c : std::vector<Case>{{sys::ErrorPolicy::GoOn, true, 11}, {sys::ErrorPolicy::StopOnFirst, false, 1}}) {
     LogCapture log;
     sys::LogService::Instance().SetErrorPolicy(c.policy);
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    s->SetErrorReporter(sys::ReportDataAccessError);
+    FakeStep fake;
+    fake.ReportErrorsToLog();
+    auto& [state, s, ctx] = fake;
     // Every plain form is there, no dotted one; the first write fails.
     for (const auto& p : kSinonimiSocieta)
       state->rules.push_back({"iti_SinSoc='" + std::string(p.puntato) + "'", false, Rows({"iti_ID"}, {})});
     state->rules.push_back({"iti_SinSoc=", false, Rows({"iti_ID"}, {{Value::Integer(1)}})});
     state->failWriteAt = 0;
-    steps::StepContext ctx;
-    ctx.session = s.get();
     EXPECT_EQ(AggiornaTabellaFallitiSinonimi(ctx), c.result);
     EXPECT_EQ(state->writes.size(), c.writes);
     ASSERT_GE(state->statements.size(), 3u);
@@ -149,13 +141,11 @@ TEST(ControlloVersioneFalliti, WarnsOnlyWhenInUseAndOld) {
       suite::BankruptDataInfo::SetFactory([&r] { return std::make_unique<FakeBankruptDataInfo>(r); });
     else
       suite::BankruptDataInfo::SetFactory(nullptr);
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
     std::ostringstream err;
     std::istringstream in;
     sys::Console console(err, false, in, false);
-    steps::StepContext ctx;
-    ctx.session = s.get();
     ctx.console = &console;
     ControlloVersioneFalliti(ctx);
     EXPECT_EQ(err.str(), c.warns ? "Gestione Falliti: Attenzione!\r\n\r\nLa Banca dati dei Falliti non è aggiornata "

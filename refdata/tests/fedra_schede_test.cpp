@@ -17,28 +17,7 @@ using db::Value;
 
 const char* kImpostazioni = "SELECT cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni ORDER BY cfg_CodConfig";
 
-struct Schede {
-  TempDir dir;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
-  std::string skip;
-
-  explicit Schede(const std::string& rows) {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-    if (!s) return;
-    if (!rows.empty()) EXPECT_TRUE(s->Execute(rows)) << s->LastError().Text();
-    ctx.session = s.get();
-    ctx.practiceRequest.kind = db::BackendKind::Embedded;
-    ctx.practiceRequest.file = dir / "p.db";
-  }
-  std::string Dump() {
-    s.reset();
-    std::string d = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    ctx.session = s.get();
-    return d;
-  }
-};
+using Schede = PracticeDb;
 
 std::string Tipo(int id, const std::string& descrizione = "Seleziona specifiche FedraPlus") {
   return "INSERT INTO SchedeTipiCampo (sti_ID, sti_Descrizione) VALUES (" + std::to_string(id) + ", '" + descrizione +

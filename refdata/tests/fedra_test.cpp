@@ -394,11 +394,9 @@ TEST(TabFedra60Caricata, CountsTheListAndItsChildren) {
   for (const auto& c : cases) {
     for (bool sette : {true, false}) {
       LogCapture log;
-      std::shared_ptr<FakeState> state;
-      auto s = FakeSession(state);
+      FakeStep fake;
+      auto& [state, s, ctx] = fake;
       state->rules.push_back({"Count(0)", !c.count.has_value(), c.count});
-      steps::StepContext ctx;
-      ctx.session = s.get();
       EXPECT_EQ(sette ? TabFedra60CaricataInRV40SP7(ctx) : TabFedra69CaricataInRV53(ctx), c.expected);
       const std::string lista = sette ? "CSI" : "TER";
       const std::string name = sette ? "TabFedra60CaricataInRV40SP7" : "TabFedra69CaricataInRV53";
@@ -552,19 +550,15 @@ TEST(FedraFixedLoaders, UpdatesAreFreeAndTheTextsExact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
     state->rules.push_back({c.failing, true, std::nullopt});
-    steps::StepContext ctx;
-    ctx.session = s.get();
     EXPECT_TRUE(c.loader(ctx));
     EXPECT_EQ(state->statements, c.statements);
   }
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
   AggiornaTabFedra60Vers671(ctx);
   EXPECT_TRUE(log.Contains("\t==> record di TabFedra60 aggiornati per la tabella ALB\t"));
 }

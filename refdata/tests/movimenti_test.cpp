@@ -15,15 +15,12 @@ namespace {
 using namespace dbkit::test;
 using db::Value;
 
-class Movimenti : public testing::Test {
+class Movimenti : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
+    Counters({"fmo_CasseContiFondi", "fmo_CCFOperatore", "fmo_TipiMovimento"}, 0);
     ASSERT_TRUE(s->Execute(
-        "INSERT INTO Contatori (Tabella, Contatore) VALUES ('fmo_CasseContiFondi', 0)\r\n"
-        "INSERT INTO Contatori (Tabella, Contatore) VALUES ('fmo_CCFOperatore', 0)\r\n"
-        "INSERT INTO Contatori (Tabella, Contatore) VALUES ('fmo_TipiMovimento', 0)\r\n"
         "INSERT INTO opOperatori (ope_ID, ope_Supervisore) VALUES (1, 1)\r\n"
         "INSERT INTO opOperatori (ope_ID, ope_Supervisore) VALUES (2, 0)\r\n"
         "INSERT INTO opOperatori (ope_ID, ope_Supervisore) VALUES (3, 1)\r\n"
@@ -40,15 +37,6 @@ class Movimenti : public testing::Test {
   std::vector<std::string> Diritti() {
     return Select(*s, "SELECT fop_ID_CCF, fop_IDOperatore, fop_TipoAccesso FROM fmo_CCFOperatore ORDER BY fop_ID");
   }
-  std::string Dump() {
-    s.reset();
-    std::string d = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    return d;
-  }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
 };
 
 TEST_F(Movimenti, NewSubjectGetsItsAccountsAndTheSupervisorsTheirRights) {

@@ -26,10 +26,8 @@ std::vector<std::string> Lines(const std::string& esito) {
 
 TEST(CreaRecordTab_cdaOperazioni, ExactStatementsOnAnEmptyTable) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
   CreaRecordTab_cdaOperazioni(ctx);
   std::vector<std::string> expected;
   for (const auto& c : kCodici) {
@@ -67,12 +65,10 @@ TEST(CreaRecordTab_cdaOperazioni, FailedInsertsAndErrorsPassedUp) {
     SCOPED_TRACE(c.failAt);
     LogCapture log;
     sys::LogService::Instance().SetErrorPolicy(c.policy);
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    s->SetErrorReporter(sys::ReportDataAccessError);
+    FakeStep fake;
+    fake.ReportErrorsToLog();
+    auto& [state, s, ctx] = fake;
     state->failWriteAt = c.failAt;
-    steps::StepContext ctx;
-    ctx.session = s.get();
     if (c.policy == sys::ErrorPolicy::StopOnFirst) {
       EXPECT_THROW(CreaRecordTab_cdaOperazioni(ctx), sys::RunError);
       EXPECT_EQ(log.Messages(), (std::vector<std::string>{"AggiornaDB_RV_51 - Creazione categoria ope 1: successo",
@@ -88,21 +84,15 @@ TEST(CreaRecordTab_cdaOperazioni, FailedInsertsAndErrorsPassedUp) {
   }
 }
 
-class Registro : public testing::Test {
+class Registro : public testing::Test, protected PracticeDb {
  protected:
   void SetUp() override {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!skip.empty()) return;
-    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('cdaOperazioni', 0)"));
-    ctx.session = s.get();
+    Counters({"cdaOperazioni"}, 0);
   }
   std::string Contatore() {
     return Select(*s, "SELECT Contatore FROM Contatori WHERE Tabella = 'cdaOperazioni'").at(0);
   }
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
 };
 
 TEST_F(Registro, EmptyTableGetsTheCategoriesInOrderAndARerunChangesNothing) {

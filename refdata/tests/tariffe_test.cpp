@@ -19,45 +19,28 @@ using db::Value;
 namespace fs = std::filesystem;
 
 // An embedded practice database (DDL only: every table starts empty).
-struct Practice {
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
+struct Practice : PracticeDb {
   steps::SuitePaths paths;
-  steps::StepContext ctx;
   std::ostringstream err;
   std::istringstream in;
   sys::Console console{err, false, in, false};
 
   Practice() {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!s) return;
     // New keys start above the rows the tests write themselves.
-    for (const char* table : {"trfProntuario", "paTipiVoce", "trfVociProntuario", "trfScaglioniVoce",
-                              "trfEsecAutEuro", "trfTabOnoGradualeEuro", "trfTabOnoVeicolo", "trfTariffario",
-                              "paSchemiAggregazione", "paAggregati", "paElementiAggregazione", "SchedeTipiCampo",
-                              "SchedeTemplate"})
-      Run(std::string("INSERT INTO Contatori (Tabella, Contatore) VALUES ('") + table + "', 1000)");
-    ctx.session = s.get();
-    ctx.practiceRequest.kind = db::BackendKind::Embedded;
-    ctx.practiceRequest.file = dir / "p.db";
+    Counters({"trfProntuario", "paTipiVoce", "trfVociProntuario", "trfScaglioniVoce", "trfEsecAutEuro",
+              "trfTabOnoGradualeEuro", "trfTabOnoVeicolo", "trfTariffario", "paSchemiAggregazione", "paAggregati",
+              "paElementiAggregazione", "SchedeTipiCampo", "SchedeTemplate"},
+             1000);
     fs::create_directories(dir / "Temp");
     paths.PathDati = dir.Path();
     ctx.paths = &paths;
     ctx.console = &console;
   }
-  void Run(const std::string& sql) {
-    if (!s->Execute(sql)) ADD_FAILURE() << sql << ": " << s->LastError().Text();
-  }
   int Count(const std::string& table) { return std::stoi(Select(*s, "SELECT COUNT(*) FROM " + table)[0]); }
 };
 
-struct Fake {
-  std::shared_ptr<FakeState> state;
-  std::unique_ptr<db::DbSession> s = FakeSession(state);
-  steps::StepContext ctx;
-  Fake() { ctx.session = s.get(); }
-};
+using Fake = FakeStep;
 
 // ---- builders ----------------------------------------------------------------
 

@@ -19,19 +19,12 @@ using db::Value;
 // settings, and older schedules: 1 for the procedure (advance items of
 // voice types 1 and 2, fee item 3) and 2 for the first-delegation setting
 // (advance item 4). The award winner's act type has no schedule.
-struct Office {
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
-
+struct Office : PracticeDb {
   Office() {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!s) return;
-    for (const char* table : {"trfProntuario", "paTipiVoce", "trfVociProntuario", "trfScaglioniVoce",
-                              "paSchemiAggregazione", "paAggregati", "paElementiAggregazione", "SchedeTipiCampo",
-                              "SchedeTemplate"})
-      Run(std::string("INSERT INTO Contatori (Tabella, Contatore) VALUES ('") + table + "', 100)");
+    Counters({"trfProntuario", "paTipiVoce", "trfVociProntuario", "trfScaglioniVoce", "paSchemiAggregazione",
+              "paAggregati", "paElementiAggregazione", "SchedeTipiCampo", "SchedeTemplate"},
+             100);
     for (const char* row : {"20, 1, 7", "21, NULL, 7", "22, 0, 7"})
       Run(std::string("INSERT INTO prTipiPratica (tpr_ID, tpr_IDProntuario, tpr_IDSchemaParcella) VALUES (") + row + ")");
     for (const char* row : {"'TIPOATTO_PROCEDURA', '20'", "'TIPOATTO_TRASFERIMENTO', '21'",
@@ -44,10 +37,6 @@ struct Office {
       Run(std::string("INSERT INTO paTipiVoce (tvo_ID, tvo_Descrizione, tvo_Categoria) VALUES (") + row + ")");
     for (const char* row : {"1, 1, 1", "2, 1, 2", "3, 1, 3", "4, 2, 4"})
       Run(std::string("INSERT INTO trfVociProntuario (vpr_ID, vpr_IDProntuario, vpr_IDTipoVoce) VALUES (") + row + ")");
-    ctx.session = s.get();
-  }
-  void Run(const std::string& sql) {
-    if (!s->Execute(sql)) ADD_FAILURE() << sql << ": " << s->LastError().Text();
   }
   int64_t Schedule(const std::string& name) {
     auto v = Select(*s, "SELECT ipr_ID FROM trfProntuario WHERE ipr_Descrizione = '" + name + "'");
@@ -206,10 +195,8 @@ TEST(AggiornaSchedeDM227_15, AnExistingFieldTypeIsNotPlacedAgain) {
 
 TEST(CreaSchemaParcella, AFailedSchemeWriteAddsNoLines) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
   state->failWriteAt = 0;
   EXPECT_EQ(CreaSchemaParcellaAggiudicatarioDM227_15(ctx, 5, 7, 6), 0);
   EXPECT_EQ(state->writes.size(), 1u);

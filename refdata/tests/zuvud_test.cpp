@@ -22,39 +22,17 @@ using Lines = std::vector<std::string>;
 
 // An embedded practice database (DDL only); new keys start above 100 so the
 // rows a test writes itself never collide with them.
-struct Practice {
-  TempDir dir;
-  std::string skip;
-  std::unique_ptr<db::DbSession> s;
-  steps::StepContext ctx;
-
+// Statement failures reach the log.
+struct Practice : PracticeDb {
   Practice() {
-    s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!s) return;
-    Attach();
-    for (const char* table : {"trfProntuario", "paTipiVoce", "trfVociProntuario", "paSchemiAggregazione", "paAggregati",
-                              "paElementiAggregazione", "agTipiAttiv", "agProcedure", "agProcTAttiv", "prTipiPratica",
-                              "esTipologiaCrediti"})
-      Run(std::string("INSERT INTO Contatori (Tabella, Contatore) VALUES ('") + table + "', 100)");
+    ReportErrorsToLog();
+    Counters({"trfProntuario", "paTipiVoce", "trfVociProntuario", "paSchemiAggregazione", "paAggregati",
+              "paElementiAggregazione", "agTipiAttiv", "agProcedure", "agProcTAttiv", "prTipiPratica",
+              "esTipologiaCrediti"},
+             100);
   }
-  // Statement failures are reported like the shared session's, so a test
-  // sees them as errors in the log.
-  void Attach() {
-    s->SetErrorReporter(sys::ReportDataAccessError);
-    ctx.session = s.get();
-  }
-  void Run(const std::string& sql) {
-    if (!s->Execute(sql)) ADD_FAILURE() << sql << ": " << s->LastError().Text();
-  }
-  Lines Q(const std::string& sql) { return Select(*s, sql); }
-  // The whole file as text, with the session closed meanwhile.
-  std::string Dump() {
-    s.reset();
-    std::string text = demo::CanonicalDump(dir / "p.db");
-    s = OpenEmbedded(dir / "p.db", skip);
-    Attach();
-    return text;
-  }
+  Lines Q(const std::string& sql) { return (*this)(sql); }
 };
 
 // ---- ZUVUD schedules -----------------------------------------------------------
@@ -404,11 +382,9 @@ TEST(IntegrazionePerEI, AnExistingActivityTypeLeavesItsChildWithoutParentAndOutO
 // where a rule says otherwise.
 TEST(IntegrazionePerEI, SendsTheseStatements) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  s->SetErrorReporter(sys::ReportDataAccessError);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  fake.ReportErrorsToLog();
+  auto& [state, s, ctx] = fake;
   state->rules = {
       {"FROM agTipiAttiv", false, Rows({"tav_ID"}, {{Value::Integer(1)}})},
       {"FROM agProcedure", false, Rows({"pro_ID"}, {{Value::Integer(3)}})},
@@ -469,11 +445,9 @@ TEST(IntegrazionePerEI, SendsTheseStatements) {
 
 TEST(IntegrazionePerEI, AFailingStatementIsReportedAndTheRestStillRuns) {
   LogCapture log;
-  std::shared_ptr<FakeState> state;
-  auto s = FakeSession(state);
-  s->SetErrorReporter(sys::ReportDataAccessError);
-  steps::StepContext ctx;
-  ctx.session = s.get();
+  FakeStep fake;
+  fake.ReportErrorsToLog();
+  auto& [state, s, ctx] = fake;
   state->rules = {{"SELECT tpr_IDCategoriaAtto", true, std::nullopt}};
   EXPECT_TRUE(IntegrazionePerEI(ctx));
   EXPECT_GE(log.Errors(), 1);
@@ -512,10 +486,8 @@ TEST(Zuvud, AFailedWriteLeavesNothingPointingAtIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    std::shared_ptr<FakeState> state;
-    auto s = FakeSession(state);
-    steps::StepContext ctx;
-    ctx.session = s.get();
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
     state->rules = c.rules;
     state->failWrites = c.failAll;
     state->failWriteAt = c.failAll ? -1 : 0;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dbaccess/Utf8.h"
+
 namespace steps {
 
 namespace {
@@ -138,23 +140,6 @@ class Reader {
     }
     return std::string(t_.substr(start, p_ - start));
   }
-  static void Utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   static bool Unescape(std::string_view in, std::string& out) {
     for (size_t i = 0; i < in.size(); ++i) {
       char c = in[i];
@@ -185,7 +170,7 @@ class Reader {
           cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
         }
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        Utf8(cp, out);
+        db::AppendUtf8(out, cp);
       } else {
         return false;  // entities of a DTD are not resolved
       }

@@ -11,6 +11,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "dbaccess/Utf8.h"
+
 namespace accessfile {
 
 namespace {
@@ -57,24 +59,6 @@ namespace detail {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void Utf16ToUtf8(const std::vector<uint16_t>& units, std::string& out) {
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t u = units[i];
@@ -85,7 +69,7 @@ void Utf16ToUtf8(const std::vector<uint16_t>& units, std::string& out) {
     } else if (u >= 0xD800 && u < 0xE000) {
       u = 0xFFFD;  // a lone surrogate
     }
-    AppendUtf8(out, u);
+    db::AppendUtf8(out, u);
   }
 }
 

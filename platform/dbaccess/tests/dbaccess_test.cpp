@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dbaccess/DbSession.h"
+#include "dbaccess/Utf8.h"
 
 namespace db {
 namespace {
@@ -95,6 +96,24 @@ TEST(DbRecordset, CaseInsensitiveFieldsAndEof) {
   rs.MoveNext();
   EXPECT_TRUE(rs.Eof());
   EXPECT_THROW(rs.Field(0), DbException);
+}
+
+// Each length's first and last code point, written out byte by byte.
+TEST(Utf8, AppendUtf8WritesEachLengthBoundary) {
+  struct Case {
+    uint32_t cp;
+    std::string bytes;
+  } cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},         {0x800, "\xE0\xA0\x80"}, {0xE8, "\xC3\xA8"},
+      {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"}, {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    AppendUtf8(out, c.cp);
+    EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.cp;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbaccess/Utf8.h"
 #include "tsql/Runtime.h"
 
 namespace tsql::runtime::detail {
@@ -53,7 +54,7 @@ inline uint32_t NextChar(const unsigned char*& p, const unsigned char* end) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp);
+using db::AppendUtf8;
 
 inline const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
