@@ -67,7 +67,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_30_RC2", nullptr},
     {"AggiornaDB_RV_31", nullptr},
     {"AggiornaDB_RV_32", AggiornaDB_RV_32},
-    {"AggiornaDB_RV_33", nullptr},
+    {"AggiornaDB_RV_33", AggiornaDB_RV_33},
     {"AggiornaDB_RV_33_SP1", AggiornaDB_RV_33_SP1},
     {"AggiornaDB_RV_33_SP2", AggiornaDB_RV_33_SP2},
     {"AggiornaDB_RV_33_SP3", AggiornaDB_RV_33_SP3},

@@ -12,9 +12,12 @@
 #include "refdata/Agevolazioni.h"
 #include "refdata/ControlliPratiche.h"
 #include "refdata/FallitiSinonimi.h"
+#include "refdata/TipiMovimento.h"
 #include "refdata/Usufrutto.h"
 #include "steps/Frame.h"
 #include "steps/Steps.h"
+#include "suite/ChartOfAccounts.h"
+#include "suite/LedgerSettings.h"
 #include "system/Console.h"
 #include "system/Text.h"
 
@@ -307,6 +310,36 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
 }
 
 // ---- Suite Ornavia 3.3 ----
+
+bool AggiornaDB_RV_33(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33", kNoLine);
+  // 1.
+  suite::LedgerSettings ledger;
+  step.Do([&] { ledger.AttachSession(step.Session()); });
+  // 2.
+  step.Execute("DELETE FROM fmo_TipiMovimento WHERE tmo_ID NOT IN (SELECT DISTINCT fmo_IDTipo FROM fmo_Movimenti "
+               "WHERE fmo_IDTipo IS NOT NULL)");
+  step.Execute("DELETE FROM ntrConfigurazioni WHERE cfg_IDModulo = 10 AND cfg_idriferimento = 0");
+  // 3.
+  bool restrict = false;
+  {
+    suite::ChartOfAccounts accounts;
+    step.Do([&] { accounts.AttachSession(step.Session()); });
+    step.Do([&] { restrict = accounts.Option(29); });
+  }
+  // 4. The subjects are read first: the builders write while we would read.
+  std::vector<int64_t> subjects;
+  ForEachRow(step, "Select rif_ID From opRiferimenti",
+             [&](const db::DbRecordset& rs) { subjects.push_back(rs.Field("rif_ID").AsLong()); });
+  for (int64_t subject : subjects) {
+    int64_t cassa = 0, banca = 0;
+    step.Do([&] { ledger.SelectSubject(subject); });
+    step.Do([&] { refdata::CreaTipiCCF(static_cast<int32_t>(subject), cassa, banca, restrict, step.Session()); });
+    step.Do([&] { refdata::CreaTipiMov(ledger, cassa, banca, step.Session()); });
+  }
+  // 5.
+  return true;
+}
 
 const std::vector<std::string>& CorrezioniPraticaRiferimento() {
   // The referring practice is the one with pra_IDPraticaRiferimento > 0; its

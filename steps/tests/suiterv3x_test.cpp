@@ -77,6 +77,44 @@ TEST(AggiornaDB_RV_32, WithoutTheUsufructFileSaysSoAndAnswersFalse) {
   EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM ntrTipiAgevolazione"), Lines{"23"});
 }
 
+TEST(AggiornaDB_RV_33, RebuildsTheLedgerTypesOfEverySubjectKeepingTheUsedOnes) {
+  LogCapture log;
+  Practice p({"fmo_CasseContiFondi", "fmo_CCFOperatore", "fmo_TipiMovimento"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 100");
+  for (const char* sql : {
+           "INSERT INTO opRiferimenti (rif_ID, rif_Descrizione) VALUES (5, 'Studio')",
+           "INSERT INTO opRiferimenti (rif_ID, rif_Descrizione) VALUES (6, 'Notaio')",
+           "INSERT INTO opOperatori (ope_ID, ope_Supervisore) VALUES (1, 1)",
+           // 90 is used by a movement, 91 by none; a movement without a type
+           // must not keep 91 alive.
+           "INSERT INTO fmo_TipiMovimento (tmo_ID, tmo_Descrizione, tmo_IDRiferimento) VALUES (90, 'Vecchio', 5)",
+           "INSERT INTO fmo_TipiMovimento (tmo_ID, tmo_Descrizione, tmo_IDRiferimento) VALUES (91, 'Inutile', 5)",
+           "INSERT INTO fmo_Movimenti (fmo_ID, fmo_IDTipo) VALUES (1, 90)",
+           "INSERT INTO fmo_Movimenti (fmo_ID, fmo_IDTipo) VALUES (2, NULL)",
+           "INSERT INTO ntrConfigurazioni VALUES (0, 10, 0, 'FMO_X', '1')",
+           "INSERT INTO ntrConfigurazioni VALUES (5, 10, 0, 'FMO_Y', '1')",
+       })
+    p.Exec(sql);
+  EXPECT_TRUE(AggiornaDB_RV_33(p.ctx));
+  EXPECT_EQ(p.Rows("SELECT tmo_ID FROM fmo_TipiMovimento WHERE tmo_ID < 100"), Lines{"90"});
+  EXPECT_EQ(p.Rows("SELECT cfg_IDRiferimento, cfg_CodConfig FROM ntrConfigurazioni WHERE cfg_IDModulo = 10"),
+            Lines{"5|FMO_Y"});
+  // Each subject has its cash, fund and bank account, and the standard types.
+  EXPECT_EQ(p.Rows("SELECT ccf_IDRiferimento, COUNT(*) FROM fmo_CasseContiFondi GROUP BY ccf_IDRiferimento"),
+            (Lines{"5|3", "6|3"}));
+  const Lines perSubject = p.Rows(
+      "SELECT tmo_IDRiferimento, COUNT(*) FROM fmo_TipiMovimento WHERE tmo_ID > 100 GROUP BY tmo_IDRiferimento");
+  ASSERT_EQ(perSubject.size(), 2u);
+  EXPECT_EQ(perSubject[0].substr(0, 2), "5|");
+  EXPECT_EQ(perSubject[1].substr(0, 2), "6|");
+  // A second run finds everything.
+  const Lines before = p.Rows("SELECT COUNT(*) FROM fmo_TipiMovimento");
+  EXPECT_TRUE(AggiornaDB_RV_33(p.ctx));
+  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM fmo_TipiMovimento"), before);
+  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM fmo_CasseContiFondi"), Lines{"6"});
+}
+
 TEST(AggiornaDB_RV_33_SP1, CarriesTheSendingDataOverToTheReferencePractice) {
   LogCapture log;
   Practice p;

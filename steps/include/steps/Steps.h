@@ -124,6 +124,7 @@ bool& NomiPraticheAssegnati();
 const std::vector<std::string>& CorrezioniPraticaRiferimento();
 
 bool AggiornaDB_RV_32(StepContext& ctx);
+bool AggiornaDB_RV_33(StepContext& ctx);
 bool AggiornaDB_RV_33_SP1(StepContext& ctx);
 bool AggiornaDB_RV_33_SP2(StepContext& ctx);
 bool AggiornaDB_RV_33_SP3(StepContext& ctx);
