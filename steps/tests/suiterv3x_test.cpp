@@ -16,8 +16,7 @@ using Lines = std::vector<std::string>;
 
 // The practice database with a second session's way to it.
 struct Practice2 : Practice {
-  using Practice::Practice;
-  Practice2(const std::vector<std::string>& counters) : Practice(counters) {
+  explicit Practice2(const std::vector<std::string>& counters) : Practice(counters) {
     ctx.practiceRequest.kind = db::BackendKind::Embedded;
     ctx.practiceRequest.file = dir / "practice.db";
   }
