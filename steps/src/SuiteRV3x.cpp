@@ -1,16 +1,23 @@
-// Suite Ornavia 3.0 and 3.1: the capital-gain fulfilments of the Single
-// Fulfilment, the document descriptions, a counter's name, and the usufruct
-// and property-value tables from TelvaroDB.mdb.
-#include <cstdint>
+// Suite Ornavia 3.2 to 3.5: imported chamber practices, tax reliefs and
+// their rates, practice fixes, Fedra keywords, revenue offices of
+// MUConf.mdb, practice states, messaging automations and sanctions.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/AccessDatabase.h"
 #include "dbkit/Helpers.h"
 #include "dbkit/Transfer.h"
-#include "refdata/Tariffe.h"
+#include "refdata/Agenda.h"
+#include "refdata/Agevolazioni.h"
+#include "refdata/ControlliPratiche.h"
+#include "refdata/FallitiSinonimi.h"
+#include "refdata/TipiMovimento.h"
+#include "refdata/Usufrutto.h"
 #include "steps/Frame.h"
 #include "steps/Steps.h"
+#include "suite/ChartOfAccounts.h"
+#include "suite/LedgerSettings.h"
 #include "system/Console.h"
 #include "system/Text.h"
 
@@ -18,155 +25,608 @@ namespace steps {
 
 namespace {
 
-db::Value Int(int64_t v) { return db::Value::Integer(v); }
-db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)); }
+std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
 
-// An activity type of the 3.0 agenda: a deadline (category 'D',
-// classification 2) of `adempimento`, counted from `parent`.
-std::vector<Column> Scadenza(std::string_view description, int adempimento, int64_t parent, int numero, int verso) {
-  return {{"tav_Descrizione", Txt(description)},
-          {"tav_NCopieAttoInBollo", Int(0)},
-          {"tav_NCopieAttoLibere", Int(0)},
-          {"tav_NCopieEsecutive", Int(0)},
-          {"tav_IDTipoAdempimento", Int(adempimento)},
-          {"tav_parentIDTipoAttiv", Int(parent)},
-          {"tav_parentNumero", Int(numero)},
-          {"tav_parentNumeroDiChe", Txt("G")},
-          {"tav_parentVerso", Int(verso)},
-          {"tav_parentBase", Txt("G")},
-          {"tav_parentAnticipo", Int(0)},
-          {"tav_Categoria", Txt("D")},
-          {"tav_AvvGiorniPrima", Int(0)},
-          {"tav_Durata", Txt("")},
-          {"tav_Scritturato", Int(0)},
-          {"tav_Colore", Int(0)},
-          {"tav_Icona", Int(0)},
-          {"tav_Personale", Int(0)},
-          {"tav_IDProprietario", Int(0)},
-          {"tav_NCopieAttoInBolloSenzaBollo", Int(0)},
-          {"tav_Appuntamento", db::Value::Bit(false)},
-          {"tav_Classificazione", Int(2)}};
-}
-
-// The activity type of `adempimento`: the one found, else a new one.
-int64_t TipoDiAdempimento(Step& step, db::DbRowWriter& writer, const std::vector<Column>& columns, int adempimento) {
-  int64_t id = 0;
-  bool exists = false;
-  step.Do([&] {
-    exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_IDTipoAdempimento", adempimento, "tav_ID", id,
-                                 true);
-  });
-  if (exists) return id;
-  return WriteRow(step, writer, "agTipiAttiv", "tav_ID", 0, columns);
-}
-
-// The fulfilment kind of the Single Fulfilment records of one table, filled
-// only where it is still unknown (-1 or NULL).
-void TipoAdempimentoAU(Step& step, std::string_view table, std::string_view prefix) {
-  const std::string p(prefix);
-  const std::string unknown = " AND (" + p + "IDTipoAdempimento = -1 OR " + p + "IDTipoAdempimento IS NULL)";
-  const std::string set = "UPDATE " + std::string(table) + " SET " + p + "IDTipoAdempimento = ";
-  step.Execute(set + "2 WHERE " + p + "Rettifica = 1" + unknown);
-  step.Execute(set + "1 WHERE " + p + "Rettifica = 0 AND " + p + "Integrazione = 1" + unknown);
-  step.Execute(set + "5 WHERE " + p + "Rettifica = 0 AND " + p + "Integrazione = 0 AND " + p + "Compensazione = 1" +
-               unknown);
-  step.Execute(set + "0 WHERE " + p + "Rettifica = 0 AND " + p + "Integrazione = 0 AND " + p + "Compensazione = 0" +
-               unknown);
-}
-
-}  // namespace
-
-// ---- 3.0 RC2 ----
-
-void AggiornaDB_RV_30_RC2_daSP6(StepContext& ctx) {
-  Step step(ctx, "AggiornaDB_RV_30_RC2_daSP6", kNoLine);
-  step.Execute(GuardedBatch(
-      "agTipiAdemp", "ata_ID = 30",
-      {"INSERT INTO agTipiAdemp (ata_ID, ata_Descrizione, ata_SensibileUfficio, ata_SensibileLuogo, ata_Attivo) "
-       "VALUES (30, 'Modello 2 A.U.', 1, 1, 1)",
-       "INSERT INTO agTipiAdemp (ata_ID, ata_Descrizione, ata_SensibileUfficio, ata_SensibileLuogo, ata_Attivo) "
-       "VALUES (31, 'Plusvalenza A.U.', 1, 1, 1)"}));
-  step.Execute(GuardedBatch(
-      "agTipiAdemp", "ata_ID = 32",
-      {"INSERT INTO agTipiAdemp (ata_ID, ata_Descrizione, ata_SensibileUfficio, ata_SensibileLuogo, ata_Attivo) "
-       "VALUES (32, 'Richiesta di Plusvalenza', 0, 0, 1)"}));
+std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
   std::unique_ptr<db::DbRowWriter> writer;
   step.Do([&] { writer = step.Session().NewRowWriter(); });
-  int64_t plusvalenza = 0;
-  if (writer) {
-    TipoDiAdempimento(step, *writer, Scadenza("Adempimento Unico Modello 2", 30, 44, 30, 1), 30);
-    TipoDiAdempimento(step, *writer, Scadenza("Adempimento Unico di Plusvalenza", 31, 44, 30, 1), 31);
-    plusvalenza = TipoDiAdempimento(step, *writer, Scadenza("Plusvalenza", 32, 0, 0, 0), 32);
-  }
-  // The substitute tax: an advance of its own, found or made.
-  int64_t imposta = 0;
-  step.Do([&] {
-    imposta = refdata::InserisciTipoVoce(step.Session(), 2, "Imposta sostitutiva sulla plusvalenza", 0, false, 0,
-                                         false, 0, false, false, false);
-  });
-  if (plusvalenza > 0 && imposta > 0) {
-    const std::string tipo = std::to_string(plusvalenza);
-    step.Execute(GuardedBatch("agTAttivCategorie", "tag_IDTipoAttiv = " + tipo,
-                              {"INSERT INTO agTAttivCategorie (tag_IDTipoAttiv, tag_IDCategoria, tag_IDProntuario, "
-                               "tag_Quantita, tag_Valore, tag_ValoreEuro) VALUES (" +
-                               tipo + ", " + std::to_string(imposta) + ", 0, 1, 0, 0)"}));
-  }
-  TipoAdempimentoAU(step, "AdempUnico", "aau_");
-  TipoAdempimentoAU(step, "xmlAUFile", "xml_");
-  step.Done(kNoLine);
+  return writer;
 }
 
-bool AggiornaDB_RV_30_RC2(StepContext& ctx, const std::function<void()>& antiRiciclaggio) {
-  Step step(ctx, "AggiornaDB_RV_30_RC2", kNoLine);
-  step.Execute("UPDATE gdoDocumentHeader SET doc_Description = '' WHERE doc_Description = doc_Name");
-  step.Do([&] { antiRiciclaggio(); });
-  step.Do([&] { AggiornaDB_RV_30_RC2_daSP6(ctx); });
-  // The counter of the download/upload log had a misspelt name: renamed,
-  // or dropped when the right one is there already.
-  step.Execute(
-      "DELETE FROM Contatori WHERE Tabella = 'gdo_DownUp_Load' "
-      "AND EXISTS (SELECT * FROM Contatori WHERE Tabella = 'gdoDownUp_Load')");
-  step.Execute("UPDATE Contatori SET Tabella = 'gdoDownUp_Load' WHERE Tabella = 'gdo_DownUp_Load'");
-  return step.Done(kNoLine);
+// The ID of the row of `table` whose `column` holds `value`; 0 when there is
+// none or the lookup failed.
+int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+              std::string_view idColumn, bool numeric = false) {
+  int64_t id = 0;
+  if (!step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, numeric); })) id = 0;
+  return id;
 }
 
-// ---- 3.1 ----
+// The row found by its description, or inserted when missing: its ID either
+// way (0 when the insert failed).
+int64_t TrovaOInserisci(Step& step, db::DbRowWriter& writer, std::string_view table, std::string_view column,
+                        std::string_view value, std::string_view idColumn, const std::vector<Column>& columns) {
+  const int64_t found = Trova(step, table, column, value, idColumn);
+  if (found != 0) return found;
+  return WriteRow(step, writer, table, idColumn, 0, columns);
+}
 
-void AggiornaDB_RV_31_daTelvaroDB(StepContext& ctx, const SessionOpener& open) {
-  Step step(ctx, "AggiornaDB_RV_31_daTelvaroDB", kNoLine);
+db::Value I(int64_t v) { return db::Value::Integer(v); }
+db::Value T(std::string_view v) { return db::Value::Text(std::string(v)); }
+
+// An activity type with the values that set it apart; the rest 0 or empty.
+std::vector<Column> ColonneTipoAttivita(std::string_view description, int adempimento, std::string_view categoria,
+                                        int classificazione) {
+  return {{"tav_Descrizione", T(description)},
+          {"tav_NCopieAttoInBollo", I(0)},
+          {"tav_NCopieAttoLibere", I(0)},
+          {"tav_NCopieEsecutive", I(0)},
+          {"tav_IDTipoAdempimento", I(adempimento)},
+          {"tav_parentIDTipoAttiv", I(0)},
+          {"tav_parentNumero", I(0)},
+          {"tav_parentNumeroDiChe", T("G")},
+          {"tav_parentVerso", I(0)},
+          {"tav_parentBase", T("G")},
+          {"tav_parentAnticipo", I(0)},
+          {"tav_Categoria", T(categoria)},
+          {"tav_AvvGiorniPrima", I(0)},
+          {"tav_Durata", T("")},
+          {"tav_Scritturato", I(0)},
+          {"tav_Colore", I(0)},
+          {"tav_Icona", I(0)},
+          {"tav_NomeIcona", T("")},
+          {"tav_Personale", I(0)},
+          {"tav_IDProprietario", I(0)},
+          {"tav_NCopieAttoInBolloSenzaBollo", I(0)},
+          {"tav_Appuntamento", db::Value::Bit(false)},
+          {"tav_Classificazione", I(classificazione)},
+          {"tav_Preavviso", I(0)},
+          {"tav_UnMisPreavviso", I(0)},
+          {"tav_parentSospensione", I(0)}};
+}
+
+// The usufruct table brought in line with the copy in TelvaroDB.mdb through
+// a second session on the practice database. False when the file or the
+// session does not open.
+bool AllineaUsufrutto(Step& step) {
+  StepContext& ctx = step.Context();
   const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
   const std::string file = sys::NativePath(pathDati + "\\Temp\\TelvaroDB.mdb");
-  // The open's own error is not reported: the message box says it.
   db::DbError openError;
   auto mdb = accessfile::AccessDatabase::Open(file, openError);
   if (!mdb) {
     sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    step.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + file); });
-    return;
+    step.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + file); });
+    return false;
   }
-  std::unique_ptr<db::DbSession> second;
-  step.Do([&] { second = open ? open(ctx) : refdata::OpenPracticeSession(ctx); });
-  if (!second || !second->IsOpen()) {
+  auto second = std::make_unique<db::DbSession>(ctx.practiceRequest);
+  second->SetErrorReporter(sys::ReportDataAccessError);
+  bool opened = false;
+  step.Do([&] { opened = second->Open(); });
+  if (!opened) {
     mdb->Close();
-    return;
+    return false;
   }
   step.Do([&] { dbkit::AllineaTabellaComeTabellaInMDB(*mdb, *second, "prTabUsufrutto", "tus_ID"); });
-  step.Do([&] { dbkit::AggiornaTabellaDaMDB(*mdb, *second, "ntrCalcValoreImmobile", "cvi_ID", true, false); });
   mdb->Close();
-  second->Close();
+  second.reset();
+  return true;
 }
 
-bool AggiornaDB_RV_31(StepContext& ctx, const std::function<void()>& tabIsa, const SessionOpener& open) {
-  Step step(ctx, "AggiornaDB_RV_31", kNoLine);
-  // An empty table leaves the counter at 0, not NULL, so that keys can
-  // still be drawn.
-  step.Execute(
-      "UPDATE Contatori SET Contatore = (SELECT ISNULL(Max(tus_ID), 0) FROM prTabUsufrutto) "
-      "WHERE Tabella = 'prTabUsufrutto'");
-  step.Execute("UPDATE Contatori SET Prefisso = 'cvi' WHERE Tabella = 'ntrCalcValoreImmobile'");
-  step.Do([&] { tabIsa(); });
-  step.Do([&] { AggiornaDB_RV_31_daTelvaroDB(ctx, open); });
-  return step.Done(kNoLine);
+struct Agevolazione {
+  std::string_view description;
+  int64_t id;
+  long unico, tipoConv, ambito, tipoOggSogg;
+};
+
+// One rate of a relief; `bene` 0 leaves ali_BeneImponibile unset.
+struct Aliquota {
+  int tipoImposta, tipoCalcolo;
+  double coefficiente;
+  std::string_view negozio;
+  int bene = 0;
+};
+
+}  // namespace
+
+// ---- Shared by the steps of 3.2 to 4.1 ----
+
+std::string NuovaConfigurazione(std::string_view key, std::string_view value, long riferimento, long modulo,
+                                long sottoModulo) {
+  return GuardedBatch("ntrConfigurazioni", "cfg_CodConfig = " + Quoted(key),
+                      {"   INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, "
+                       "cfg_CodConfig, cfg_Valore) VALUES (" +
+                       std::to_string(riferimento) + ", " + std::to_string(modulo) + ", " +
+                       std::to_string(sottoModulo) + ", " + Quoted(key) + ", " + Quoted(value) + ")"});
+}
+
+std::string ImpostaConfigurazione(std::string_view key, std::string_view value) {
+  return Batch({"IF EXISTS( SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = " + Quoted(key) + " ) ",
+                "   UPDATE ntrConfigurazioni SET cfg_Valore = " + Quoted(value) + " WHERE cfg_CodConfig = " +
+                    Quoted(key),
+                "ELSE ",
+                "   INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
+                "cfg_Valore) VALUES (0, 0, 0, " +
+                    Quoted(key) + ", " + Quoted(value) + ")"});
+}
+
+std::string SopprimiUffici(const std::vector<std::string_view>& codes) {
+  std::string list;
+  for (auto c : codes) list += (list.empty() ? "" : ",") + Quoted(c);
+  return "UPDATE UfficioEntrate SET Soppresso = 1 WHERE Codice IN (" + list + ")";
+}
+
+std::string AggiungiUfficio(std::string_view code, std::string_view name) {
+  return "INSERT INTO UfficioEntrate ( Codice, Soppresso, Descrizione ) SELECT TOP 1 " + Quoted(code) +
+         " AS c1, 0 AS c2, " + Quoted(name) + " As c3 FROM UfficioEntrate WHERE 0 IN (SELECT Count(0) FROM "
+         "UfficioEntrate WHERE Codice=" + Quoted(code) + ")";
+}
+
+std::unique_ptr<db::DbSession> ApriMUConf(Step& step) {
+  const std::string pathDati = step.Context().paths ? step.Context().paths->PathDati : std::string();
+  auto s = std::make_unique<db::DbSession>();
+  s->SetErrorReporter(sys::ReportDataAccessError);
+  bool opened = false;
+  step.Do([&] {
+    s->Connection().SetConnectionString(accessfile::JetConnectionString(sys::NativePath(pathDati + "\\MUConf.mdb")));
+    opened = s->Connection().Open("", "", "", -1);
+  });
+  if (!opened || !s->IsOpen()) return nullptr;
+  s->SetSuppressErrors(true);
+  return s;
+}
+
+namespace {
+
+// The office batches of one step on MUConf.mdb; their results are not
+// looked at.
+void Uffici(Step& step, const std::vector<std::string_view>& soppressi,
+            const std::vector<std::pair<std::string_view, std::string_view>>& nuovi) {
+  auto mu = ApriMUConf(step);
+  if (!mu) return;
+  if (!soppressi.empty()) step.Do([&] { mu->Execute(SopprimiUffici(soppressi)); });
+  for (const auto& [code, name] : nuovi) step.Do([&] { mu->Execute(AggiungiUfficio(code, name)); });
+}
+
+}  // namespace
+
+// ---- Suite Ornavia 3.2 ----
+
+bool AggiornaDB_RV_32(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_32", kNoLine);
+  auto writer = NewWriter(step);
+  if (writer) {
+    // 1.
+    constexpr std::string_view kCamerali = "Pratiche Camerali importate";
+    const int64_t tipo =
+        TrovaOInserisci(step, *writer, "agTipiAttiv", "tav_Descrizione", "Iscrizione C.C.I.A.A. (generica)", "tav_ID",
+                        ColonneTipoAttivita("Iscrizione C.C.I.A.A. (generica)", 15, "D", 2));
+    const int64_t procedura = TrovaOInserisci(step, *writer, "agProcedure", "pro_Descrizione", kCamerali, "pro_ID",
+                                              {{"pro_Descrizione", T(kCamerali)}});
+    if (procedura != 0 && tipo != 0 && Trova(step, "agProcTAttiv", "pta_IDProcedura", procedura, "pta_ID", true) == 0)
+      WriteRow(step, *writer, "agProcTAttiv", "pta_ID", 0,
+               {{"pta_IDProcedura", I(procedura)},
+                {"pta_IDTipoAttiv", I(tipo)},
+                {"pta_Opzionale", db::Value::Bit(false)},
+                {"pta_IDOperatore", I(0)}});
+    // 2.
+    int64_t pratica = Trova(step, "prTipiPratica", "tpr_Descrizione", kCamerali, "tpr_ID");
+    if (pratica == 0) {
+      step.Do([&] {
+        writer->Reset();
+        writer->Table("prTipiPratica");
+        writer->KeyColumn("tpr_ID", 0);
+        writer->AddField("tpr_Descrizione", false, T(kCamerali));
+        writer->AddField("tpr_Natura", false, T(kCamerali));
+        writer->AddField("tpr_Forma", false, T("P"));
+        writer->AddField("tpr_CRE", false, T("C"));
+        writer->AddField("tpr_IDCategoriaAtto", false, I(2));
+        writer->AddField("tpr_IDProcedura", false, I(procedura));
+        writer->AddField("tpr_IDTipoConvenzione", false, I(53));
+        writer->AddIdField("tpr_IDSchemaParcella", 0);
+        writer->AddIdField("tpr_IDProntuario", 0);
+        writer->AddField("tpr_Directory", false, T(kCamerali));
+        writer->AddField("tpr_Frontespizio", false, T("Società di capitaliRV"));
+        bool ok = false;
+        writer->Execute(0, pratica, ok);
+        if (!ok) pratica = 0;
+      });
+    }
+    // A setting holding no type would never be corrected: it is added only
+    // with a real ID.
+    if (pratica > 0) step.Execute(NuovaConfigurazione("TIPOATTO_IPC", std::to_string(pratica), 0, 1));
+
+    // 3.
+    const Agevolazione prima[] = {
+        {"A Imprese immobiliari", 20, 4, 17, 4, 2},
+        {"A cooperative", 21, 8, 17, 4, 1},
+        {"A giov.agric.", 22, 9, 17, 4, 4},
+        {"Finanz. esenti (DPR 601/73)", 23, 14, 17, 7, 1},
+        {"Prima casa resid. da aquis.", 24, 16, 17, 4, 2},
+        {"Prima casa - Pertinenza", 25, 17, 17, 4, 2},
+        {"A enti pubb., comun. mont.", 26, 18, 17, 4, 2},
+        {"A ONLUS", 27, 19, 17, 4, 2},
+        {"A IPAB", 28, 20, 17, 4, 2},
+        {"Donaz. a enti pubb. (comma 1)", 29, 21, 17, 4, 2},
+        {"Donaz. a enti pubb. (comma 2)", 30, 22, 17, 4, 2},
+        {"A coop.  case popol.", 31, 23, 17, 4, 2},
+        {"A coop.  sociali", 32, 24, 17, 4, 2},
+        {"\xC2\xA0" "Compendio unico", 33, 25, 17, 7, 2},
+        {"Trasf. fondi a coop. e forest.", 34, 26, 17, 4, 2},
+        {"A aziende agric. mont.", 35, 27, 17, 4, 2},
+        {"A imprend. agric. prof.", 36, 28, 17, 4, 2},
+        {"Piani di recupero urbanistici", 37, 29, 17, 2, 2},
+        {"Trasf.  imm. di enti pubb.", 38, 30, 17, 2, 2},
+    };
+    const Agevolazione dopo[] = {
+        {"A seguito divor./separ.", 39, 32, 17, 4, 2},
+        {"Mutuo acq. prima casa", 40, 33, 17, 4, 8},
+        {"Mutuo ristrutt. prima casa", 41, 34, 8, 4, 2},
+        {"Cess. immob. strum. (DL223/06)", 42, 35, 17, 2, 2},
+    };
+    std::vector<int64_t> ids;
+    auto add = [&](const Agevolazione& a) {
+      int64_t id = 0;
+      step.Do([&] {
+        id = refdata::InsTipoAgevolazione(ctx, *writer, a.description, a.ambito, a.tipoOggSogg, a.tipoConv, a.unico,
+                                          a.id);
+      });
+      ids.push_back(id);
+    };
+    for (const auto& a : prima) add(a);
+    step.Execute("UPDATE ntrTipiAgevolazione SET agv_Unico = 31 WHERE agv_Unico=3");
+    for (const auto& a : dopo) add(a);
+
+    // 4. The rates of four reliefs, only for a relief that has none yet.
+    const std::vector<Aliquota> immobiliari = {
+        {1, 1, 1, "1*02,2*02"}, {2, 2, 0, "1*02,2*02"}, {3, 2, 0, "1*02,2*02"}};
+    const std::vector<Aliquota> giovani = {{1, 1, 6, "1*01,2*01", 1}};
+    const std::vector<Aliquota> primaCasa = {{1, 1, 3, "1*02"}, {2, 2, 0, "1*02,2*02"}, {3, 2, 0, "1*02,2*02"}};
+    const std::pair<size_t, const std::vector<Aliquota>*> aliquote[] = {
+        {0, &immobiliari}, {2, &giovani}, {4, &primaCasa}, {5, &primaCasa}};
+    for (const auto& [index, rows] : aliquote) {
+      const int64_t agevolazione = ids[index];
+      if (agevolazione == 0 ||
+          Trova(step, "paAliquoteImposte", "ali_IDTipoAgevolazione", agevolazione, "ali_ID", true) != 0)
+        continue;
+      for (const auto& r : *rows) {
+        std::vector<Column> columns = {{"ali_ConvImponibile", I(1)}};
+        if (r.bene != 0) columns.push_back({"ali_BeneImponibile", I(r.bene)});
+        columns.insert(columns.end(), {{"ali_TipoImposta", I(r.tipoImposta)},
+                                       {"ali_IDTipoAgevolazione", I(agevolazione)},
+                                       {"ali_TipoCalcolo", I(r.tipoCalcolo)},
+                                       {"ali_Coefficiente", db::Value::Float(r.coefficiente)},
+                                       {"ali_IDTipoConvenzione", I(0)},
+                                       {"ali_CodiceOggetto", T("")},
+                                       {"ali_CodiceTributo", T("")},
+                                       {"ali_NegozioCodAtto", T(r.negozio)}});
+        WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0, columns);
+      }
+    }
+    writer.reset();
+  }
+  // 5.
+  return AllineaUsufrutto(step);
+}
+
+// ---- Suite Ornavia 3.3 ----
+
+bool AggiornaDB_RV_33(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33", kNoLine);
+  // 1.
+  suite::LedgerSettings ledger;
+  step.Do([&] { ledger.AttachSession(step.Session()); });
+  // 2.
+  step.Execute("DELETE FROM fmo_TipiMovimento WHERE tmo_ID NOT IN (SELECT DISTINCT fmo_IDTipo FROM fmo_Movimenti "
+               "WHERE fmo_IDTipo IS NOT NULL)");
+  step.Execute("DELETE FROM ntrConfigurazioni WHERE cfg_IDModulo = 10 AND cfg_idriferimento = 0");
+  // 3.
+  bool restrict = false;
+  {
+    suite::ChartOfAccounts accounts;
+    step.Do([&] { accounts.AttachSession(step.Session()); });
+    step.Do([&] { restrict = accounts.Option(29); });
+  }
+  // 4. The subjects are read first: the builders write while we would read.
+  std::vector<int64_t> subjects;
+  ForEachRow(step, "Select rif_ID From opRiferimenti",
+             [&](const db::DbRecordset& rs) { subjects.push_back(rs.Field("rif_ID").AsLong()); });
+  for (int64_t subject : subjects) {
+    int64_t cassa = 0, banca = 0;
+    step.Do([&] { ledger.SelectSubject(subject); });
+    step.Do([&] { refdata::CreaTipiCCF(static_cast<int32_t>(subject), cassa, banca, restrict, step.Session()); });
+    step.Do([&] { refdata::CreaTipiMov(ledger, cassa, banca, step.Session()); });
+  }
+  // 5.
+  return true;
+}
+
+const std::vector<std::string>& CorrezioniPraticaRiferimento() {
+  // The referring practice is the one with pra_IDPraticaRiferimento > 0; its
+  // reference practice is the one that ID names.
+  static const std::vector<std::string> fixes = {
+      // 1. Sending code and date onto the reference practice's single
+      // fulfilment activities.
+      "UPDATE agAttivita SET att_CodiceInvio = tmp.att_CodiceInvio, att_DataInvio = tmp.att_DataInvio "
+      "FROM agAttivita INNER JOIN agTipiAttiv ON agAttivita.att_IDTipoAttiv = agTipiAttiv.tav_ID "
+      "INNER JOIN (SELECT prPratiche.pra_IDPraticaRiferimento, agAttivita.att_CodiceInvio, agAttivita.att_DataInvio "
+      "FROM prPratiche INNER JOIN agAttivita ON agAttivita.att_IDPratica = prPratiche.pra_ID "
+      "WHERE prPratiche.pra_IDPraticaRiferimento > 0 AND agAttivita.att_CodiceInvio IS NOT NULL) tmp "
+      "ON agAttivita.att_IDPratica = tmp.pra_IDPraticaRiferimento "
+      "WHERE agTipiAttiv.tav_IDTipoAdempimento = 25",
+      // 2. ... and off the referring practices.
+      "UPDATE agAttivita SET att_CodiceInvio = NULL, att_DataInvio = NULL "
+      "FROM agAttivita INNER JOIN (SELECT pra_ID FROM prPratiche WHERE pra_IDPraticaRiferimento > 0) tmp "
+      "ON agAttivita.att_IDPratica = tmp.pra_ID WHERE agAttivita.att_CodiceInvio IS NOT NULL",
+      // 3. The single fulfilment's state.
+      "UPDATE AdempUnico SET aau_StatoAU = tmp.aau_StatoAU "
+      "FROM AdempUnico INNER JOIN agAttivita ON AdempUnico.aau_IDAttivita = agAttivita.att_ID "
+      "INNER JOIN (SELECT prPratiche.pra_IDPraticaRiferimento, AdempUnico.aau_StatoAU "
+      "FROM prPratiche INNER JOIN agAttivita ON agAttivita.att_IDPratica = prPratiche.pra_ID "
+      "INNER JOIN AdempUnico ON AdempUnico.aau_IDAttivita = agAttivita.att_ID "
+      "WHERE prPratiche.pra_IDPraticaRiferimento > 0) tmp "
+      "ON agAttivita.att_IDPratica = tmp.pra_IDPraticaRiferimento",
+      // 4. Deferred registration: the details point at the reference
+      // practice's single fulfilment activity ...
+      "UPDATE adEstremi SET est_IDAttivitaUnico = tmp.IDUnico "
+      "FROM adEstremi INNER JOIN (SELECT a1.att_ID AS IDAttivita, a25.att_ID AS IDUnico "
+      "FROM prPratiche INNER JOIN agAttivita a1 ON a1.att_IDPratica = prPratiche.pra_ID "
+      "INNER JOIN agTipiAttiv t1 ON a1.att_IDTipoAttiv = t1.tav_ID "
+      "INNER JOIN agAttivita a25 ON a25.att_IDPratica = prPratiche.pra_IDPraticaRiferimento "
+      "INNER JOIN agTipiAttiv t25 ON a25.att_IDTipoAttiv = t25.tav_ID "
+      "WHERE prPratiche.pra_IDPraticaRiferimento > 0 AND prPratiche.pra_RegistrazioneDifferita = 'U' "
+      "AND t1.tav_IDTipoAdempimento = 1 AND t25.tav_IDTipoAdempimento = 25) tmp "
+      "ON adEstremi.est_IDAttivita = tmp.IDAttivita",
+      // 5. ... and at its registration activity.
+      "UPDATE adEstremi SET est_IDAttivita = tmp.IDRiferimento "
+      "FROM adEstremi INNER JOIN (SELECT a1.att_ID AS IDAttivita, r1.att_ID AS IDRiferimento "
+      "FROM prPratiche INNER JOIN agAttivita a1 ON a1.att_IDPratica = prPratiche.pra_ID "
+      "INNER JOIN agTipiAttiv t1 ON a1.att_IDTipoAttiv = t1.tav_ID "
+      "INNER JOIN agAttivita r1 ON r1.att_IDPratica = prPratiche.pra_IDPraticaRiferimento "
+      "INNER JOIN agTipiAttiv tr ON r1.att_IDTipoAttiv = tr.tav_ID "
+      "WHERE prPratiche.pra_IDPraticaRiferimento > 0 AND prPratiche.pra_RegistrazioneDifferita = 'U' "
+      "AND t1.tav_IDTipoAdempimento = 1 AND tr.tav_IDTipoAdempimento = 1) tmp "
+      "ON adEstremi.est_IDAttivita = tmp.IDAttivita",
+      // 6. The registration date.
+      "UPDATE agAttivita SET att_DataEffettiva = tmp.att_DataEffettiva "
+      "FROM agAttivita INNER JOIN agTipiAttiv ON agAttivita.att_IDTipoAttiv = agTipiAttiv.tav_ID "
+      "INNER JOIN (SELECT prPratiche.pra_IDPraticaRiferimento, agAttivita.att_DataEffettiva "
+      "FROM prPratiche INNER JOIN agAttivita ON agAttivita.att_IDPratica = prPratiche.pra_ID "
+      "INNER JOIN agTipiAttiv ON agAttivita.att_IDTipoAttiv = agTipiAttiv.tav_ID "
+      "WHERE prPratiche.pra_IDPraticaRiferimento > 0 AND agTipiAttiv.tav_IDTipoAdempimento = 1) tmp "
+      "ON agAttivita.att_IDPratica = tmp.pra_IDPraticaRiferimento "
+      "WHERE agTipiAttiv.tav_IDTipoAdempimento = 1",
+  };
+  return fixes;
+}
+
+bool AggiornaDB_RV_33_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33_SP1", kNoLine);
+  for (const auto& sql : CorrezioniPraticaRiferimento())
+    if (!step.Execute(sql)) return false;
+  return true;
+}
+
+bool AggiornaDB_RV_33_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33_SP2", kNoLine);
+  bool ok = false;
+  step.Do([&] { ok = refdata::AggiornaTabUsufrutto(ctx, 2008); });
+  if (!ok) return false;
+  step.Do([&] { refdata::SetAgevolazioniUnico_062008(ctx); });
+  step.Do([&] { refdata::CancellaRicorrenze(step.Session()); });
+  return true;
+}
+
+namespace {
+
+// A card field type found by its description or added with `tipo`; the
+// settings of its selectable values (count, then one per value), each
+// unless its key exists.
+void CampoScheda(Step& step, std::string_view description, std::string_view tipo,
+                 const std::vector<std::string_view>& values) {
+  auto writer = NewWriter(step);
+  if (!writer) return;
+  const int64_t id = TrovaOInserisci(step, *writer, "SchedeTipiCampo", "sti_Descrizione", description, "sti_ID",
+                                     {{"sti_Descrizione", T(description)}, {"sti_Tipo", T(tipo)}});
+  writer.reset();
+  // Keys on ID 0 would belong to no field type.
+  if (id == 0) return;
+  const std::string n = std::to_string(id);
+  step.Execute(NuovaConfigurazione("SCHEDA_CAMPO_NSELEZ_" + n, std::to_string(values.size())));
+  for (size_t i = 0; i < values.size(); ++i)
+    step.Execute(NuovaConfigurazione("SCHEDA_CAMPO_SELEZ_" + n + "_" + std::to_string(i + 1), values[i]));
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_33_SP3(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33_SP3", kNoLine);
+  // 1.
+  const std::pair<std::string_view, std::string_view> keywords[] = {
+      {"CLT", "coltivator,dirett"}, {"COM", "soci"},          {"SNP", "soci,non,partecip,lavorazion"},
+      {"SOP", "soci,oper"},         {"SOU", "soci,unic"},     {"SOR", "soci,acc.ari"},
+      {"SOC", "soci,acc.anti"},     {"SOA", "soci,amministrator"}, {"SNP", "soci,non,partecip,lavorazion"},
+  };
+  for (const auto& [code, words] : keywords)
+    step.Execute("UPDATE TabFedra60 SET fed_DaEva = " + Quoted(words) + " WHERE fed_Codice = " + Quoted(code) +
+                 " AND (fed_Tabella = 'CAM' OR fed_SupTabella = 'CAM')");
+  // 2.
+  for (const char* sql : {
+           "DELETE FROM agAttivita WHERE att_Durata IS NULL AND att_ID IN (SELECT ric_IDAttivita FROM agRicorrenza)",
+           "DELETE FROM agAttivita WHERE att_ID IN (SELECT ric_IDAttivita FROM agRicorrenza WHERE ric_TipoIntervallo = "
+           "0 AND ric_DataInizio IS NOT NULL AND (ric_DataScadenza IS NULL OR ric_DataInizio > ric_DataScadenza))",
+           "DELETE FROM agAttivita WHERE att_ID IN (SELECT agRicorrenza.ric_IDAttivita FROM agRicorrenza INNER JOIN "
+           "agAttivita a ON a.att_ID = agRicorrenza.ric_IDAttivita WHERE agRicorrenza.ric_TipoIntervallo = 0 AND "
+           "agRicorrenza.ric_DataInizio IS NULL AND (agRicorrenza.ric_DataScadenza IS NULL OR a.att_Data > "
+           "agRicorrenza.ric_DataScadenza))",
+           "DELETE FROM agEccezioneRicorrenza WHERE eri_IDRicorrenza IN (SELECT ric_ID FROM agRicorrenza WHERE "
+           "ric_IDAttivita NOT IN (SELECT att_ID FROM agAttivita))",
+           "DELETE FROM agRicorrenza WHERE ric_IDAttivita NOT IN (SELECT att_ID FROM agAttivita)",
+       })
+    step.Execute(sql);
+  // 3.
+  CampoScheda(step, "Modalità di pagamento", "Z",
+              {"<Non definito>", "Contanti", "Bonifico", "Assegno", "Misto", "Diverso"});
+  // 4.
+  step.Do([&] { refdata::ControlloVersioneFalliti(ctx); });
+  step.Do([&] { refdata::AggiornaTabellaFallitiSinonimi(ctx); });
+  return true;
+}
+
+bool AggiornaDB_RV_33_SP4(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33_SP4", kNoLine);
+  const std::pair<std::string_view, int> names[] = {
+      {"COMITATO DI CONTROLLO GESTIONE", 11}, {"CONSIGLIO DI GESTIONE", 12}, {"CONSIGLIO DI SORVEGLIANZA", 13}};
+  for (const auto& [description, number] : names)
+    step.Execute("UPDATE TabFedra60 SET fed_NroEnum = " + std::to_string(number) +
+                 " WHERE fed_Descrizione = " + Quoted(description) +
+                 " AND (fed_Tabella = 'FAM' OR fed_SupTabella = 'FAM')");
+  return true;
+}
+
+bool AggiornaDB_RV_33_SP4_2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_33_SP4_2", kNoLine);
+  Uffici(step, {"795", "796", "797", "798", "799", "A86", "A76"},
+         {{"TGD", "BOLOGNA 1"}, {"TGE", "BOLOGNA 2"}, {"TGF", "BOLOGNA 3"}, {"TGR", "IMOLA"}});
+  return true;
+}
+
+// ---- Suite Ornavia 3.4 ----
+
+namespace {
+
+struct Automatismo {
+  std::string_view nome, descrizione;
+  int contesto;
+  int64_t (*filtro)(db::DbSession&, db::DbRowWriter&, int64_t&);
+  int evento;
+  int tipoInvio;
+  std::string_view oggetto;
+  int tipoDocumento;
+  std::string_view documento, opzioni;
+  int tipoDestinatari;
+};
+
+const Automatismo kAutomatismi[] = {
+    {"Modifica data appuntamento", "Invio SMS alle parti per modifica data appuntamento", 1,
+     refdata::SetIDTipoAttivitaAppuntamento, 102, 3, "Modifica data appuntamento", 1,
+     "\\Modelli\\Ruzuviza\\sms_AvvisoAppuntamento.qnm", "", 10},
+    {"Ritiro copie", "Invio SMS per ritiro copie atto", 1, refdata::SetIDTipoAttivitaStipula, 104, 3,
+     "Ritiro copie atto", 1, "\\Modelli\\Ruzuviza\\sms_AvvisoRitiroCopia.qnm", "40", 2},
+    {"Richiesta documentazione", "Invio lettera per richiesta documentazione", 2, refdata::SetIDTipoAtto, 202, 1,
+     "Richiesta documentazione", 2, "\\Modelli\\Ruzuviza\\Richiesta Documentazione.qnm", "", 2},
+};
+
+void Automatismi(Step& step) {
+  auto writer = NewWriter(step);
+  if (!writer) return;
+  const std::string pathMain = step.Context().paths ? step.Context().paths->PathMain : std::string();
+  for (const auto& a : kAutomatismi) {
+    if (Trova(step, "gmeCfgAutomatismo", "cma_Nome", a.nome, "cma_ID") != 0) continue;
+    int64_t id = WriteRow(step, *writer, "gmeCfgAutomatismo", "cma_ID", 0,
+                          {{"cma_Nome", T(a.nome)},
+                           {"cma_Descrizione", T(a.descrizione)},
+                           {"cma_TipoInvio", I(2)},
+                           {"cma_Stato", I(2)},
+                           {"cma_enContesto", I(a.contesto)}});
+    if (id == 0) continue;
+    const std::string key = std::to_string(id);
+    if (Trova(step, "gmeCfgAutFiltro", "caf_IDAutomatismo", id, "caf_ID", true) == 0)
+      step.Do([&] { a.filtro(step.Session(), *writer, id); });
+    step.Execute(GuardedBatch("gmeCfgAutEvento", "cae_IDAutomatismo = " + key,
+                              {"   INSERT INTO gmeCfgAutEvento (cae_enEvento, cae_Valore, cae_IDAutomatismo) VALUES (" +
+                               std::to_string(a.evento) + ", '', " + key + ")"}));
+    // The program folder is a setting of the installation: quoted.
+    step.Execute(GuardedBatch(
+        "gmeCfgAutAzione", "cai_IDAutomatismo = " + key,
+        {"   INSERT INTO gmeCfgAutAzione (cai_TipoInvio, cai_Oggetto, cai_TipoDocumento, cai_Documento, cai_Opzioni, "
+         "cai_TipoDestinatari, cai_IDAutomatismo, cai_Destinatari, cai_Testo) VALUES (" +
+         std::to_string(a.tipoInvio) + ", " + Quoted(a.oggetto) + ", " + std::to_string(a.tipoDocumento) + ", " +
+         Quoted(pathMain + std::string(a.documento)) + ", " + Quoted(a.opzioni) + ", " +
+         std::to_string(a.tipoDestinatari) + ", " + key + ", '', '')"}));
+  }
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_34(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_34", kNoLine);
+  // 1.-2.
+  if (!step.Execute("IF NOT EXISTS(SELECT * FROM Classificazioni WHERE cla_COD = 'INTERMEDIARIO') INSERT INTO "
+                    "Classificazioni (cla_COD,cla_Descrizione) VALUES ('INTERMEDIARIO','Intermediario abituale')"))
+    return false;
+  if (!step.Execute("UPDATE paTipiVoce SET tvo_CodTributo = '999T' WHERE tvo_Descrizione LIKE '%plusvalenz%' AND "
+                    "(tvo_CodTributo IS NULL OR tvo_CodTributo = '')"))
+    return false;
+  // 3.
+  Uffici(step, {"RE3", "RD2", "RA8", "RA9", "812", "R56", "RCT"},
+         {{"TEH", "BENEVENTO"},
+          {"TAU", "PESCARA"},
+          {"TG3", "RIMINI"},
+          {"TIP", "TRIESTE"},
+          {"TJZ", "VITERBO"},
+          {"TRF", "ISERNIA"}});
+  // 4.
+  if (auto writer = NewWriter(step)) {
+    for (const char* stato : {"visure in corso", "relazione preliminare inviata alla banca", "atto in preparazione",
+                              "data di stipula", "adempimenti in corso", "atto registrato", "atto trascritto",
+                              "atto iscritto unico per reg. imp. e conser.", "è possibile richiedere il fascicolo"})
+      TrovaOInserisci(step, *writer, "prStatiPratica", "tsp_Descrizione", stato, "tsp_ID",
+                      {{"tsp_Descrizione", T(stato)}, {"tsp_Azione", I(0)}, {"tsp_Colore", I(0)}, {"tsp_Ordine", I(0)}});
+  }
+  // 5.
+  Automatismi(step);
+  return true;
+}
+
+bool AggiornaDB_RV_34_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_34_SP2", kNoLine);
+  Uffici(step, {"809", "R4J"}, {});
+  return true;
+}
+
+bool AggiornaDB_RV_34_SP4_rc4(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_34_SP4_rc4", kNoLine);
+  // Compared as a prefix: in LIKE the underscores of the key would match any
+  // character.
+  return step.Execute("DELETE FROM ntrConfigurazioni WHERE LEFT(cfg_CodConfig, 16) = 'sac_progr_utente'");
+}
+
+// ---- Suite Ornavia 3.5 ----
+
+bool AggiornaDB_RV_35_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_35_SP2", kNoLine);
+  struct Sanzione {
+    int id;
+    const char* tipo;
+    const char* minimo;
+    const char* massimo;
+    const char* legge;
+  };
+  const Sanzione sanzioni[] = {
+      {1, nullptr, nullptr, nullptr, "Art. 20 del D.L. 249/2006 (ex 136 L.N.)"},
+      {2, "Euro", "5,00", "45,00", "Art. 21 del D.L. 249/2006 (ex 137 L.N.)"},
+      {3, "Euro", "30,00", "240,00", "Art. 21 del D.L. 249/2006 (ex 137 L.N.)"},
+      {4, "Euro", "200,00", "900,00", "Art. 21 del D.L. 249/2006 (ex 137 L.N.)"},
+      {5, nullptr, nullptr, nullptr, "Art. 22 del D.L. 249/2006 (ex 138 L.N.)"},
+      {6, nullptr, nullptr, nullptr, "Art. 22 del D.L. 249/2006 (ex 138 L.N.)"},
+      {7, nullptr, nullptr, nullptr, "Art. 24 del D.L. 249/2006 (ex 142 L.N.)"},
+  };
+  for (const auto& s : sanzioni) {
+    std::string set = "san_Legge = " + Quoted(s.legge);
+    if (s.tipo)
+      set = "san_Tipo = " + Quoted(s.tipo) + ", san_Minimo = " + Quoted(s.minimo) + ", san_Massimo = " +
+            Quoted(s.massimo) + ", " + set;
+    if (!step.Execute("UPDATE ispSanzione SET " + set + " WHERE san_ID = " + std::to_string(s.id))) return false;
+  }
+  return true;
+}
+
+bool AggiornaDB_RV_35_SP2a(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_35_SP2a", kNoLine);
+  bool ok = false;
+  step.Do([&] { ok = refdata::AggiornaTabUsufrutto(ctx, 2011); });
+  return ok;
 }
 
 }  // namespace steps

@@ -36,6 +36,9 @@ struct StepContext {
   const SuitePaths* paths = nullptr;
   // Message boxes.
   sys::Console* console = nullptr;
+  // The folder of the running program, where the scripts shipped with it
+  // live; empty: the folder of this process's executable.
+  std::string programFolder;
 };
 
 }  // namespace steps

@@ -215,4 +215,60 @@ struct DescrizioneAtto {
 const std::vector<DescrizioneAtto>& DescrizioniAtti60b();
 bool AggiornaDB_RV_60b(StepContext& ctx);
 
+// ---- Suite Ornavia 3.2 to 4.1 ----
+
+// Settings (ntrConfigurazioni): the batch that adds one unless its key
+// exists, and the batch that writes its value, adding it (references and
+// modules 0) when the key is missing. Key and value are quoted.
+std::string NuovaConfigurazione(std::string_view key, std::string_view value, long riferimento = 0, long modulo = 0,
+                                long sottoModulo = 0);
+std::string ImpostaConfigurazione(std::string_view key, std::string_view value);
+
+// The two statement forms on the revenue offices of MUConf.mdb: the listed
+// codes suppressed, and one office added only while its code is new (codes
+// and names as Jet literals, apostrophes doubled).
+std::string SopprimiUffici(const std::vector<std::string_view>& codes);
+std::string AggiungiUfficio(std::string_view code, std::string_view name);
+// A session of its own on PathDati\MUConf.mdb with SuppressErrors set;
+// nullptr when the file does not open.
+std::unique_ptr<db::DbSession> ApriMUConf(Step& step);
+
+// Set by AggiornaDB_RV_40_SP8 when it has named the unnamed practices in this
+// run; AggiornaDB_RV_40_SP9 then keeps those names.
+bool& NomiPraticheAssegnati();
+
+// The six data fixes between a practice and its reference practice.
+const std::vector<std::string>& CorrezioniPraticaRiferimento();
+
+bool AggiornaDB_RV_32(StepContext& ctx);
+bool AggiornaDB_RV_33(StepContext& ctx);
+bool AggiornaDB_RV_33_SP1(StepContext& ctx);
+bool AggiornaDB_RV_33_SP2(StepContext& ctx);
+bool AggiornaDB_RV_33_SP3(StepContext& ctx);
+bool AggiornaDB_RV_33_SP4(StepContext& ctx);
+bool AggiornaDB_RV_33_SP4_2(StepContext& ctx);
+bool AggiornaDB_RV_34(StepContext& ctx);
+bool AggiornaDB_RV_34_SP2(StepContext& ctx);
+bool AggiornaDB_RV_34_SP4_rc4(StepContext& ctx);
+bool AggiornaDB_RV_35_SP2(StepContext& ctx);
+bool AggiornaDB_RV_35_SP2a(StepContext& ctx);
+bool AggiornaDB_RV_40(StepContext& ctx);
+bool AggiornaDB_RV_40_SP1(StepContext& ctx);
+bool AggiornaDB_RV_40_SP7(StepContext& ctx);
+bool AggiornaDB_RV_40_SP8(StepContext& ctx);
+bool AggiornaDB_RV_40_SP9(StepContext& ctx);
+bool AggiornaDB_RV_40_SP9b(StepContext& ctx);
+bool AggiornaDB_RV_41(StepContext& ctx);
+bool AggiornaDB_RV_41_SP1(StepContext& ctx);
+bool AggiornaDB_RV_41_SP2(StepContext& ctx);
+bool AggiornaDB_RV_41_SP2a(StepContext& ctx);
+bool AggiornaDB_RV_41_SP3(StepContext& ctx);
+bool AggiornaDB_RV_41_SP4(StepContext& ctx);
+bool AggiornaDB_RV_41_SP5(StepContext& ctx);
+bool AggiornaDB_RV_41_SP5a(StepContext& ctx);
+bool AggiornaDB_RV_41_SP6(StepContext& ctx);
+bool AggiornaDB_RV_41_SP6a(StepContext& ctx);
+bool AggiornaDB_RV_41_SP7(StepContext& ctx);
+bool AggiornaDB_RV_41_SP8(StepContext& ctx);
+
 }  // namespace steps
