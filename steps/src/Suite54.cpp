@@ -301,7 +301,7 @@ bool AggiornaDB_RV_54_SP6(StepContext& ctx) {
 namespace {
 
 // The second session, on PathDati\MUConf.mdb, that the MUConf loaders work on.
-std::unique_ptr<db::DbSession> ApriMUConf(Step& step) {
+std::unique_ptr<db::DbSession> SessioneMUConf(Step& step) {
   const std::string pathDati = step.Context().paths ? step.Context().paths->PathDati : std::string();
   auto session = std::make_unique<db::DbSession>();
   session->SetErrorReporter(sys::ReportDataAccessError);
@@ -321,7 +321,7 @@ bool AggiornaDB_RV_54_SP10(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_54_SP10");
   bool muConf = false, fedra = false;
   {
-    auto session = ApriMUConf(step);
+    auto session = SessioneMUConf(step);
     step.Do([&] { muConf = refdata::AggiornaTabellaMUCONF_54SP10_MinimoImposta(*session); });
   }
   step.Do([&] { fedra = refdata::AggiornaTabellaFedra695(ctx); });
@@ -333,7 +333,7 @@ bool AggiornaDB_RV_54_SP10a(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_54_SP10a");
   bool ok = false;
   {
-    auto session = ApriMUConf(step);
+    auto session = SessioneMUConf(step);
     step.Do([&] { ok = refdata::AggiornaTabellaMUCONF_54SP10a(*session); });
   }
   if (!ok) return false;
