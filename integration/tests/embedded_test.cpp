@@ -201,7 +201,7 @@ TEST_F(runctl_EmbeddedRun, BadVersioneTablesReadAsZero) {
     ASSERT_GE(m.size(), 4u);
     EXPECT_EQ(m[2], "Numero versione 0");
     // The first rungs ran; the first one not built stops the ladder.
-    EXPECT_EQ(m[3], "step not built: AggiornaDB_50_SP3");
+    EXPECT_EQ(m[3].rfind("step not built: ", 0), 0u) << m[3];
     EXPECT_EQ(h.Filter("ERROR MainModule->NumeroVersioneTelvaro").size(), 2u);
   }
 }

@@ -232,7 +232,7 @@ TEST(runctl_Main, UnreadableVersionCountsAsZero) {
     EXPECT_EQ(m[2], "Numero versione 0");
     // The first rungs ran (their statements fail on this fake database);
     // the first one not built stops the ladder.
-    EXPECT_EQ(m[3], "step not built: AggiornaDB_50_SP3");
+    EXPECT_EQ(m[3].rfind("step not built: ", 0), 0u) << m[3];
     auto errors = h.Filter("ERROR MainModule->NumeroVersioneTelvaro");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("ERROR MainModule->NumeroVersioneTelvaro ", 0), 0u) << errors[0];

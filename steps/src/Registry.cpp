@@ -47,27 +47,27 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_50", AggiornaDB_50},
     {"AggiornaDB_50_SP1", AggiornaDB_50_SP1},
     {"AggiornaDB_50_SP2", AggiornaDB_50_SP2},
-    {"AggiornaDB_50_SP3", nullptr},  // waits for the Euro column converters
+    {"AggiornaDB_50_SP3", AggiornaDB_50_SP3},
     {"AggiornaDB_55_RC1", AggiornaDB_55_RC1},
-    {"AggiornaDB_56", nullptr},  // waits for the payment-details collection
+    {"AggiornaDB_56", AggiornaDB_56},
     {"AggiornaDB_56_SP2", AggiornaDB_56_SP2},
-    {"AggiornaDB_60", nullptr},  // waits for the heir-type writer
-    {"AggiornaDB_65", nullptr},  // waits for the relief and FEDRA code loaders
+    {"AggiornaDB_60", AggiornaDB_60},
+    {"AggiornaDB_65", AggiornaDB_65},
     {"AggiornaDB_65_SP1", AggiornaDB_65_SP1},
-    {"AggiornaDB_65_SP5", nullptr},  // waits for the FEDRA code loader
+    {"AggiornaDB_65_SP5", AggiornaDB_65_SP5},
     // Suite Ornavia 1.0 and 2.0
     {"AggiornaDB_RV_10", AggiornaDB_RV_10},
     {"AggiornaDB_RV_10_RC2", AggiornaDB_RV_10_RC2},
     {"AggiornaDB_RV_10_Finale", AggiornaDB_RV_10_Finale},
-    {"AggiornaDB_RV_20_RC2", nullptr},  // waits for the FEDRA practice-name check
-    {"AggiornaDB_RV_20", nullptr},  // waits for the ISA tables
+    {"AggiornaDB_RV_20_RC2", AggiornaDB_RV_20_RC2},
+    {"AggiornaDB_RV_20", AggiornaDB_RV_20},
     {"AggiornaDB_RV_20_SP1", AggiornaDB_RV_20_SP1},
     {"AggiornaCategoriaAntiriciclaggio", nullptr},  // waits for the anti-money-laundering data
     {"AggiornaDB_RV_20_SP3", AggiornaDB_RV_20_SP3},
     {"AggiornaDB_CalcoloValoreImmobiliCatB", refdata::AggiornaDB_CalcoloValoreImmobiliCatB},
     // Suite Ornavia 3.x
-    {"AggiornaDB_RV_30_RC2", nullptr},  // waits for the anti-money-laundering data
-    {"AggiornaDB_RV_31", nullptr},  // waits for the ISA tables
+    {"AggiornaDB_RV_30_RC2", AggiornaDB_RV_30_RC2},
+    {"AggiornaDB_RV_31", AggiornaDB_RV_31},
     {"AggiornaDB_RV_32", AggiornaDB_RV_32},
     {"AggiornaDB_RV_33", AggiornaDB_RV_33},
     {"AggiornaDB_RV_33_SP1", AggiornaDB_RV_33_SP1},

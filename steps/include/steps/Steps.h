@@ -271,4 +271,16 @@ bool AggiornaDB_RV_41_SP6a(StepContext& ctx);
 bool AggiornaDB_RV_41_SP7(StepContext& ctx);
 bool AggiornaDB_RV_41_SP8(StepContext& ctx);
 
+// ---- the older steps bound to the loaders of this build ----
+
+bool AggiornaDB_50_SP3(StepContext& ctx);
+bool AggiornaDB_56(StepContext& ctx);
+bool AggiornaDB_60(StepContext& ctx);
+bool AggiornaDB_65(StepContext& ctx);
+bool AggiornaDB_65_SP5(StepContext& ctx);
+bool AggiornaDB_RV_20_RC2(StepContext& ctx);
+bool AggiornaDB_RV_20(StepContext& ctx);
+bool AggiornaDB_RV_30_RC2(StepContext& ctx);
+bool AggiornaDB_RV_31(StepContext& ctx);
+
 }  // namespace steps
