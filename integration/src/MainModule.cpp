@@ -313,6 +313,10 @@ void MainModule::CaricaInfo() {
   });
   read(paths_.PathMainLedra, "PathMain");
   proc.Do([&] { reader.reset(); });
+  // The suite installs this program in its program folder, with the scripts
+  // shipped beside it; here the program may live elsewhere, so the scripts
+  // are looked for under PathMain.
+  if (!paths_.PathMain.empty()) ctx_.programFolder = sys::NativePath(paths_.PathMain);
 }
 
 std::string MainModule::PreliminaryBatch() {

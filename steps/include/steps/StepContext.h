@@ -37,7 +37,8 @@ struct StepContext {
   // Message boxes.
   sys::Console* console = nullptr;
   // The folder of the running program, where the scripts shipped with it
-  // live; empty: the folder of this process's executable.
+  // live (run control sets the suite's PathMain); empty: the folder of this
+  // process's executable.
   std::string programFolder;
 };
 
