@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "system/Console.h"
 #include "system/ErrorPattern.h"
+#include "system/Text.h"
 
 namespace refdata {
 
@@ -50,6 +52,26 @@ bool InsertFiltroAutomatismo(db::DbRowWriter& writer, int64_t idAutomatismo, int
         w.AddField("caf_Valore", false, db::Value::Text(valore));
       },
       newId);
+}
+
+bool OpenShippedFileAndSession(sys::Procedure& proc, steps::StepContext& ctx, const std::string& relative,
+                               const SessionOpener& open, std::unique_ptr<accessfile::AccessDatabase>& mdb,
+                               std::unique_ptr<db::DbSession>& second) {
+  const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
+  const std::string file = sys::NativePath(pathDati + relative);
+  db::DbError openError;
+  mdb = accessfile::AccessDatabase::Open(file, openError);
+  if (!mdb) {
+    sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
+    proc.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + file); });
+    return false;
+  }
+  proc.Do([&] { second = open(ctx); });
+  if (!second) {
+    mdb->Close();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace refdata

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "access/AccessDatabase.h"
 #include "dbaccess/DbSession.h"
+#include "refdata/Tariffe.h"
+#include "system/ErrorPattern.h"
 #include "steps/StepContext.h"
 
 namespace refdata {
@@ -38,5 +42,14 @@ int64_t InsertNew(db::DbSession& session, const std::string& table, const std::s
 // kind `filtro` with value `valore`. True when written; `newId` is its ID.
 bool InsertFiltroAutomatismo(db::DbRowWriter& writer, int64_t idAutomatismo, int filtro, const std::string& valore,
                              int64_t& newId);
+
+// For the loaders that copy tables of a shipped Access file: the file
+// PathDati + `relative` ("\\Temp\\...mdb") and a second session on the practice
+// database from `open`. A missing file shows "Non trovo il file <path>" (the
+// open's own error is not reported: the message says it) and answers false;
+// a session that does not open closes the file again and answers false.
+bool OpenShippedFileAndSession(sys::Procedure& proc, steps::StepContext& ctx, const std::string& relative,
+                               const SessionOpener& open, std::unique_ptr<accessfile::AccessDatabase>& mdb,
+                               std::unique_ptr<db::DbSession>& second);
 
 }  // namespace refdata

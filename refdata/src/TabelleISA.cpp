@@ -1,5 +1,7 @@
 #include "refdata/TabelleISA.h"
 
+#include "Shared.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,23 +86,10 @@ bool AggiungiTipoErrore(sys::Procedure& proc, steps::StepContext& ctx, long n, c
 
 bool AggiornaTabIsa(steps::StepContext& ctx, const SessionOpener& open) {
   sys::Procedure proc("MainModule->AggiornaTabIsa");
-  // 1. The open's own error is not reported: the message box says it.
-  const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + "\\Temp\\TelvaroDB.mdb");
-  db::DbError openError;
-  std::unique_ptr<accessfile::AccessDatabase> mdb = accessfile::AccessDatabase::Open(file, openError);
-  if (!mdb) {
-    sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    proc.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + file); });
-    return false;
-  }
-  // 2.
+  // 1.-2.
+  std::unique_ptr<accessfile::AccessDatabase> mdb;
   std::unique_ptr<db::DbSession> second;
-  proc.Do([&] { second = open(ctx); });
-  if (!second) {
-    mdb->Close();
-    return false;
-  }
+  if (!OpenShippedFileAndSession(proc, ctx, "\\Temp\\TelvaroDB.mdb", open, mdb, second)) return false;
   // 3. Categories and sanctions only once the check types are in line.
   bool ok = false;
   proc.Do([&] { ok = dbkit::AllineaTabellaComeTabellaInMDB(*mdb, *second, "errTipoErrori", "err_ID"); });

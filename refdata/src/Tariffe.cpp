@@ -343,23 +343,10 @@ std::unique_ptr<db::DbSession> OpenPracticeSession(steps::StepContext& ctx) {
 
 bool AggiornaTariffario2002(steps::StepContext& ctx, const SessionOpener& open) {
   sys::Procedure proc("MainModule->AggiornaTariffario2002");
-  // 1. The open's own error is not reported: the message box says it.
-  const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + "\\Temp\\Tariffario2002.mdb");
-  db::DbError openError;
-  std::unique_ptr<accessfile::AccessDatabase> mdb = accessfile::AccessDatabase::Open(file, openError);
-  if (!mdb) {
-    sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    proc.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + file); });
-    return false;
-  }
-  // 2.
+  // 1.-2.
+  std::unique_ptr<accessfile::AccessDatabase> mdb;
   std::unique_ptr<db::DbSession> second;
-  proc.Do([&] { second = open(ctx); });
-  if (!second) {
-    mdb->Close();
-    return false;
-  }
+  if (!OpenShippedFileAndSession(proc, ctx, "\\Temp\\Tariffario2002.mdb", open, mdb, second)) return false;
   // 3. Each copy only while every earlier one succeeded.
   bool ok = false;
   proc.Do([&] { ok = dbkit::AggiornaTabellaDaMDB(*mdb, *second, "trfTariffario", "trf_ID", false, false); });

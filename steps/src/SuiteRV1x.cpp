@@ -11,29 +11,6 @@ namespace steps {
 
 namespace {
 
-// The shared session answers false without a report while the step runs;
-// the caller's setting comes back when the step ends, so that later rungs
-// still have their failures reported.
-class QuietSession {
- public:
-  explicit QuietSession(Step& step) {
-    step.Do([&] {
-      session_ = &step.Session();
-      kept_ = session_->SuppressErrors();
-      session_->SetSuppressErrors(true);
-    });
-  }
-  ~QuietSession() {
-    if (session_) session_->SetSuppressErrors(kept_);
-  }
-  QuietSession(const QuietSession&) = delete;
-  QuietSession& operator=(const QuietSession&) = delete;
-
- private:
-  db::DbSession* session_ = nullptr;
-  bool kept_ = false;
-};
-
 // The INSERT of an activity type with the 1.0 columns, its key the batch's
 // @id. Only program constants reach it.
 std::string InsertTipoAttivita(std::string_view description, int adempimento, int parent, int numero, int verso,

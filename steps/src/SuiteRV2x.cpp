@@ -18,29 +18,6 @@ namespace steps {
 
 namespace {
 
-// The shared session answers false without a report while the step runs;
-// the caller's setting comes back when the step ends, so that later rungs
-// still have their failures reported.
-class QuietSession {
- public:
-  explicit QuietSession(Step& step) {
-    step.Do([&] {
-      session_ = &step.Session();
-      kept_ = session_->SuppressErrors();
-      session_->SetSuppressErrors(true);
-    });
-  }
-  ~QuietSession() {
-    if (session_) session_->SetSuppressErrors(kept_);
-  }
-  QuietSession(const QuietSession&) = delete;
-  QuietSession& operator=(const QuietSession&) = delete;
-
- private:
-  db::DbSession* session_ = nullptr;
-  bool kept_ = false;
-};
-
 std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
 
 // Adds the identity document unless a "SELECT *" for one of `blocking`

@@ -96,4 +96,27 @@ int64_t WriteRow(Step& step, db::DbRowWriter& writer, std::string_view table, st
 // false when the query could not be opened.
 bool ForEachRow(Step& step, std::string_view sql, const std::function<void(const db::DbRecordset&)>& each);
 
+// The shared session answers false without a report while the step runs;
+// the caller's setting comes back when the step ends, so that later rungs
+// still have their failures reported.
+class QuietSession {
+ public:
+  explicit QuietSession(Step& step) {
+    step.Do([&] {
+      session_ = &step.Session();
+      kept_ = session_->SuppressErrors();
+      session_->SetSuppressErrors(true);
+    });
+  }
+  ~QuietSession() {
+    if (session_) session_->SetSuppressErrors(kept_);
+  }
+  QuietSession(const QuietSession&) = delete;
+  QuietSession& operator=(const QuietSession&) = delete;
+
+ private:
+  db::DbSession* session_ = nullptr;
+  bool kept_ = false;
+};
+
 }  // namespace steps
