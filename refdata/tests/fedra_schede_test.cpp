@@ -189,11 +189,14 @@ TEST(AggiornaElencoSpecificheFedra, BatchTextAndFailures) {
     };
     EXPECT_FALSE(AggiornaElencoSpecificheFedra(ctx, apri));
     EXPECT_EQ(own ? own->statements.size() : 0u, c.statements);
-    if (!c.logLine.empty()) EXPECT_TRUE(log.Contains(c.logLine));
+    if (!c.logLine.empty()) {
+      EXPECT_TRUE(log.Contains(c.logLine));
+    }
     EXPECT_FALSE(log.Contains("eseguito correttamente Query"));
-    if (c.statements == 2)
+    if (c.statements == 2) {
       EXPECT_EQ(own->statements[1],
                 "UPDATE ntrConfigurazioni SET cfg_Valore = 5 WHERE cfg_CodConfig = 'SCHEDA_CAMPO_NSELEZ_2'");
+    }
   }
 }
 

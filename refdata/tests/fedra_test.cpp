@@ -81,7 +81,9 @@ struct Fedra {
   void Engine(const std::string& rows = kRighe) {
     s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
     if (!s) return;
-    if (!rows.empty()) ASSERT_TRUE(s->Execute(rows)) << s->LastError().Text();
+    if (!rows.empty()) {
+      ASSERT_TRUE(s->Execute(rows)) << s->LastError().Text();
+    }
     ctx.session = s.get();
     ctx.practiceRequest.kind = db::BackendKind::Embedded;
     ctx.practiceRequest.file = dir / "p.db";
@@ -231,8 +233,9 @@ TEST(AggiornaTabFedra60inDbRV, AVersionWithoutSourceListsSetsEveryListCurrentAnd
     Fedra f(Tables{});
     f.Engine();
     SKIP_IF(f.skip);
-    if (keyExists)
+    if (keyExists) {
       ASSERT_TRUE(f.s->Execute("INSERT INTO ntrConfigurazioni VALUES (0,0,0,'CUR_VERSIONE_TABFEDRA60','66')"));
+    }
     EXPECT_TRUE(AggiornaTabFedra60inDbRV(f.ctx, "68", false, true));
     EXPECT_EQ(Select(*f.s, "SELECT COUNT(*) FROM TabFedra60 WHERE fed_Fedra65 = 1"), std::vector<std::string>{"8"});
     EXPECT_EQ(Select(*f.s, "SELECT COUNT(*) FROM TabFedra60"), std::vector<std::string>{"8"});
@@ -376,7 +379,9 @@ TEST(AggiornaTabFedra60inDbRV, RefusesAndChangesNothing) {
     EXPECT_EQ(AggiornaTabFedra60inDbRV(f.ctx, c.version, true, c.silent, apri), c.result);
     EXPECT_TRUE(log.Contains(c.logLine));
     EXPECT_EQ(f.err.str().rfind(c.box, 0), 0u) << f.err.str();
-    if (c.box.empty()) EXPECT_EQ(f.err.str(), "");
+    if (c.box.empty()) {
+      EXPECT_EQ(f.err.str(), "");
+    }
     EXPECT_EQ(state ? state->statements.size() : 0u, c.statements);
   }
 }

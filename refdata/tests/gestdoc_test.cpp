@@ -190,8 +190,12 @@ TEST(AggiornaDB_GD_20, DoesNothingWhereItShouldNot) {
     EXPECT_FALSE(AggiornaDB_GD_20(r.ctx, r.access)) << c.name;
     EXPECT_EQ(r.doc->statements, c.doc) << c.name;
     EXPECT_EQ(log.Messages(), c.messages) << c.name;
-    if (c.messages.size() == 2) EXPECT_TRUE(log.Contains("\tAggiornaDB_RV_20_RC2\tConnessione fallita a Server Doc")) << c.name;
-    if (!c.password) EXPECT_EQ(r.existsCalls, 0) << c.name;
+    if (c.messages.size() == 2) {
+      EXPECT_TRUE(log.Contains("\tAggiornaDB_RV_20_RC2\tConnessione fallita a Server Doc")) << c.name;
+    }
+    if (!c.password) {
+      EXPECT_EQ(r.existsCalls, 0) << c.name;
+    }
     for (const auto& line : log.Lines()) EXPECT_EQ(line.find("Doc-S3cret"), std::string::npos) << line;
   }
 }

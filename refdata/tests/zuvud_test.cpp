@@ -37,9 +37,6 @@ struct Practice : PracticeDb {
 
 // ---- ZUVUD schedules -----------------------------------------------------------
 
-const char* kSchedules[] = {"Atti immobiliari ZUVUD", "Atti societari ZUVUD", "Atti mortis causa ZUVUD",
-                            "Atti vari ZUVUD", "Atti mutuo ZUVUD"};
-
 // The voice types of a schedule's items, in the order they were added.
 Lines Items(Practice& p, const std::string& schedule) {
   return p.Q("SELECT tvo_Descrizione FROM trfVociProntuario INNER JOIN paTipiVoce ON vpr_IDTipoVoce = tvo_ID "

@@ -320,7 +320,9 @@ TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
                 c.table);
     }
     EXPECT_EQ(log.Errors(), c.loader ? 2 : 0);
-    if (c.loader) EXPECT_TRUE(log.Contains(std::string(c.loader) + ": reference data not supplied"));
+    if (c.loader) {
+      EXPECT_TRUE(log.Contains(std::string(c.loader) + ": reference data not supplied"));
+    }
     const std::string name = c.name;
     EXPECT_EQ(log.Messages().front(), name + " - ingresso");
     EXPECT_EQ(log.Messages().back(), name + " - uscita");

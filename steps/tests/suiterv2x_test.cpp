@@ -73,7 +73,9 @@ TEST(AggiornaDB_RV_20_RC2, AMissingConfigurationIsReportedOnlyWhenThereAreNotari
     if (c.notary) p.Exec("INSERT INTO opNotai (not_ID, not_CodiceContab) VALUES (1, '001')");
     EXPECT_TRUE(AggiornaDB_RV_20_RC2(p.ctx, [] {}));
     EXPECT_EQ(log.Errors(), c.errors);
-    if (c.notary) EXPECT_EQ(p.Rows("SELECT not_CodiceContab FROM opNotai"), Lines{"001"});
+    if (c.notary) {
+      EXPECT_EQ(p.Rows("SELECT not_CodiceContab FROM opNotai"), Lines{"001"});
+    }
   }
 }
 
