@@ -81,6 +81,23 @@ class DemoRun : public ::testing::Test {
   std::vector<std::string> log;
 };
 
+// Rung 410 runs the script shipped in "Suite Ornavia 4.1" of the program
+// folder; the program itself may live anywhere, so the script is found under
+// PathMain.
+TEST_F(DemoRun, TheShippedScriptIsFoundUnderTheProgramFolder) {
+  root = dir / "demo409";
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(demo::InitDemo(root, 409, out, error)) << error;
+  ASSERT_TRUE(fs::exists(root + "/Programma/Suite Ornavia 4.1/ARIndicatoriAnomalia.sql"));
+  Run({});
+  auto stored = Query(root + "/db/" + demo::kPracticeDatabase + ".db", "SELECT NumeroVersioneTelvaro FROM Versione");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_GE(std::stod(stored[0]), 410);
+  // A script that is not found says so in a message, and the rung goes on.
+  EXPECT_FALSE(Logged("durante il caricamento dello script"));
+}
+
 TEST_F(DemoRun, FullRunTwice) {
   EXPECT_EQ(Run({}), integration::kExitComplete);
   for (const char* line : {"Integrazione completata", "\tAggiornaDB_RV_20_RC2\tServer Doc Uguale",
