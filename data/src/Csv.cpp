@@ -106,6 +106,7 @@ bool ParseCsv(const std::string& text, CsvTable& table, std::string& error) {
       if (StartsWith(c, "types:")) table.types = SplitTrimmed(c.substr(6));
       else if (StartsWith(c, "primary:")) table.primary = Trim(c.substr(8));
       else if (StartsWith(c, "index:")) table.indexes.push_back(Trim(c.substr(6)));
+      else if (StartsWith(c, "table:")) table.name = Trim(c.substr(6));
       else table.comments.push_back(c);
       continue;
     }

@@ -10,7 +10,7 @@ namespace {
 TEST(data_Csv, FieldsNullsQuotesAndDirectives) {
   CsvTable t;
   std::string error;
-  ASSERT_TRUE(ParseCsv("# Sample data.\n#types: TEXT(5), LONG ,TEXT(20)\n#primary: ID\n#index: A\n#index: B\n"
+  ASSERT_TRUE(ParseCsv("# Sample data.\n#table: Voci\n#types: TEXT(5), LONG ,TEXT(20)\n#primary: ID\n#index: A\n#index: B\n"
                        "A,ID,B\n"
                        "x,1,\"\"\n"
                        ",2,plain text \n"
@@ -19,6 +19,7 @@ TEST(data_Csv, FieldsNullsQuotesAndDirectives) {
                        t, error))
       << error;
   EXPECT_EQ(t.comments, std::vector<std::string>{" Sample data."});
+  EXPECT_EQ(t.name, "Voci");
   EXPECT_EQ(t.types, (std::vector<std::string>{"TEXT(5)", "LONG", "TEXT(20)"}));
   EXPECT_EQ(t.primary, "ID");
   EXPECT_EQ(t.indexes, (std::vector<std::string>{"A", "B"}));

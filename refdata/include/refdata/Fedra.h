@@ -43,7 +43,7 @@ std::string InserimentoFedra(const RigaFedra& riga, FormaFedra forma, bool guard
 // `_MB` is kept in TABELLA_MB.
 std::string TabellaAccessFedra(std::string_view lista);
 
-// The code lists FEDRA delivers in a specification version ("66", "67";
+// The code lists FEDRA delivers in a release ("66", "67";
 // none for any other), and the lists new in it, worked first.
 std::vector<std::string> ListeSorgenteFedra(std::string_view versione);
 std::vector<std::string> ListeNuoveFedra(std::string_view versione);
@@ -56,7 +56,7 @@ using ApriSessione = std::function<std::unique_ptr<db::DbSession>(const steps::S
 std::unique_ptr<db::DbSession> ApriSessioneFedra(const steps::StepContext& ctx, const ApriSessione& apri);
 
 // MainModule->AggiornaTabFedra60inDbRV: brings TabFedra60 to the code lists of
-// the FEDRA Access file for specification version `sNuovaVersSpecificheFedra`
+// the FEDRA Access file for release `sNuovaVersSpecificheFedra`
 // and records the version in ntrConfigurazioni (CUR_VERSIONE_TABFEDRA60). True
 // when the version was already loaded or the whole work list was worked.
 //

@@ -1,5 +1,5 @@
 // The card field type "Seleziona specifiche FedraPlus" (SchedeTipiCampo) and
-// its list of selectable FEDRA specification versions, kept in
+// its list of selectable FEDRA releases, kept in
 // ntrConfigurazioni as SCHEDA_CAMPO_SELEZ_<key>_<n> and
 // SCHEDA_CAMPO_NSELEZ_<key>; and the one-time seeding of the chamber filings
 // from the FEDRA practice names.
