@@ -127,6 +127,7 @@ bool ParseCsv(const std::string& text, CsvTable& table, std::string& error) {
         table.columns.push_back(*f);
       }
       header = true;
+      table.headerLine = startLine;
       if (!table.types.empty() && table.types.size() != table.columns.size()) {
         error = "line " + std::to_string(startLine) + ": " + std::to_string(table.types.size()) +
                 " types for " + std::to_string(table.columns.size()) + " columns";
@@ -140,6 +141,7 @@ bool ParseCsv(const std::string& text, CsvTable& table, std::string& error) {
       return false;
     }
     table.rows.push_back(fields);
+    table.rowLines.push_back(startLine);
   }
   if (!header) {
     error = "no header line";

@@ -9,6 +9,7 @@
 #include "demo/AccessFiles.h"
 #include "demo/Csv.h"
 #include "demo/Seed.h"
+#include "release/ReleaseData.h"
 #include "Text.h"
 
 namespace demo {
@@ -87,6 +88,10 @@ std::string DemoSettingsText(const std::string& dir) {
   t += "; The document database's password would go here as env:NAME or\n";
   t += "; file:PATH; the embedded engine needs none.\n";
   t += "DocDbLogin=qnsdocUser\n";
+  t += "; A demo: the release data are the demo pack, whose placeholder rows\n";
+  t += "; (not official reference data) only a demo installation takes.\n";
+  t += "ReleaseDataDir=" + p("release") + "\n";
+  t += "Demo=1\n";
   return t;
 }
 
@@ -187,6 +192,11 @@ bool InitDemoFrom(const std::string& dataRoot, const std::string& dirText, doubl
       !CreateEmbeddedDatabase((db / (std::string(kIndexDatabase) + ".db")).string(), IndexRecipe(dataRoot),
                               std::nullopt, log, error))
     return undo();
+
+  // The demo release pack: the lists the program's pack leaves open, filled
+  // with marked placeholders.
+  if (!release::WriteDemoPack((data / "release").string(), (dir / "release").string(), error)) return undo();
+  log << "creato " << (dir / "release").string() << ": dati di rilascio dimostrativi\n";
 
   // Settings last: their presence marks a complete installation.
   {

@@ -194,7 +194,24 @@ int LogCapture::Errors() const {
   return n;
 }
 
-FakeStep::FakeStep() : s(FakeSession(state)) { ctx.session = s.get(); }
+std::string ProgramReleaseDir() { return std::string(TELVARO_SOURCE_DIR) + "/data/release"; }
+
+release::Pack& DemoRelease() {
+  // The folder lives as long as the test program.
+  static TempDir dir;
+  static release::Pack pack = [] {
+    std::string error;
+    if (!release::WriteDemoPack(ProgramReleaseDir(), dir / "release", error))
+      ADD_FAILURE() << "demo release pack: " << error;
+    return release::Pack(dir / "release", ProgramReleaseDir(), true);
+  }();
+  return pack;
+}
+
+FakeStep::FakeStep() : s(FakeSession(state)) {
+  ctx.session = s.get();
+  ctx.release = &DemoRelease();
+}
 
 void FakeStep::ReportErrorsToLog() { s->SetErrorReporter(sys::ReportDataAccessError); }
 
@@ -204,6 +221,7 @@ PracticeDb::PracticeDb(const std::string& rows) {
   if (!rows.empty() && !s->Execute(rows)) ADD_FAILURE() << s->LastError().Text();
   ctx.practiceRequest.kind = db::BackendKind::Embedded;
   ctx.practiceRequest.file = File();
+  ctx.release = &DemoRelease();
   Attach();
 }
 

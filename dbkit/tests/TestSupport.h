@@ -12,6 +12,7 @@
 
 #include "dbaccess/Backend.h"
 #include "dbaccess/DbSession.h"
+#include "release/ReleaseData.h"
 #include "steps/StepContext.h"
 
 namespace dbkit::test {
@@ -75,6 +76,14 @@ std::string SchemaFile(const std::string& name);
 
 // All values of a query as lines "a|b|c".
 std::vector<std::string> Select(db::DbSession& s, const std::string& sql);
+
+// The program's own release pack (data/release of the sources).
+std::string ProgramReleaseDir();
+// That pack with the demo pack written from it into a scratch folder, as a
+// demo installation sees it: every list usable, the cells the release leaves
+// open holding placeholders. One for the whole test program; the contexts of
+// FakeStep and PracticeDb point at it.
+release::Pack& DemoRelease();
 
 // A step context on a FakeSession: `state` scripts and records it.
 struct FakeStep {

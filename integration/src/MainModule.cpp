@@ -27,6 +27,7 @@ MainModule::MainModule(Setup setup) : setup_(std::move(setup)) {
   ctx_.installation = setup_.installation;
   ctx_.paths = &paths_;
   ctx_.console = setup_.console;
+  ctx_.release = setup_.release;
 }
 
 MainModule::~MainModule() = default;
@@ -207,6 +208,14 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
     if (rung.number >= kFirstLoggedRung) mainProc.Do([&] { Log("Aggiornamento a " + name); });
     mainProc.Do([&] { window.Messaggio("Integrazione database alla versione " + name); });
 
+    // A list that cannot be used stops the ladder here, before the rung has
+    // written anything: the next run, with the list supplied, makes it in full.
+    if (std::string unusable = UnusableReleaseData(rung); !unusable.empty()) {
+      mainProc.Do([&] { Log("step not run: " + unusable); });
+      continueFlag_ = false;
+      return;
+    }
+
     bool allTrue = true;
     for (std::string_view step : rung.steps) {
       if (step.empty()) break;
@@ -238,6 +247,18 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
     }
     if (rung.number == kRung81ServiceRung) mainProc.Do([&] { RunRung81Service(); });
   }
+}
+
+std::string MainModule::UnusableReleaseData(const Rung& rung) {
+  for (std::string_view step : rung.steps) {
+    if (step.empty()) break;
+    for (const std::string& list : setup_.procedures->Needs(step)) {
+      if (!setup_.release) return std::string(step) + ": release data " + list + ": no release data folder is configured";
+      const release::Check& check = setup_.release->Verify(list);
+      if (!check.Ok()) return std::string(step) + ": release data " + check.Text();
+    }
+  }
+  return {};
 }
 
 void MainModule::RunRung81Service() {

@@ -24,6 +24,8 @@ class MainModule {
     sys::Console* console = nullptr;
     BackendOpener openBackend;
     std::function<void(db::DbSession&, int)> rung81Service;
+    // The release data the steps write; null: none configured.
+    release::Pack* release = nullptr;
   };
   explicit MainModule(Setup setup);
   ~MainModule();
@@ -50,6 +52,9 @@ class MainModule {
   bool OpenSharedSession();
   void ReleaseSharedSession();
   StepOutcome CallStep(sys::Procedure& mainProc, std::string_view name);
+  // Checks every release-data list the rung's steps write; empty when all
+  // can be used, else the log line's text.
+  std::string UnusableReleaseData(const Rung& rung);
   // An outside procedure of the closing phase or a mode; false when not built.
   bool CallOutside(sys::Procedure& proc, std::string_view name, bool& answer);
   void RunLadder(sys::Procedure& mainProc, double start, sys::frmElabora& window);

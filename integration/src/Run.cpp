@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "MainModule.h"
+#include "demo/InitDemo.h"
+#include "release/ReleaseData.h"
 #include "Options.h"
 #include "integration/Main.h"
 #include "system/LogService.h"
@@ -46,6 +48,11 @@ std::string DescribeDatabase(const db::OpenRequest& req) {
 }
 
 }  // namespace
+
+std::string ProgramReleaseDir() {
+  const std::string root = demo::DataRoot();
+  return root.empty() ? std::string() : root + "/release";
+}
 
 int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env) {
   sys::Console& console = env.console ? *env.console : sys::Console::Standard();
@@ -138,7 +145,9 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     toolArgs.err = &err;
     status = options.tool->run(toolArgs);
   } else {
+    release::Pack pack(installation.releaseDataDir, ProgramReleaseDir(), installation.demo);
     MainModule::Setup setup;
+    setup.release = &pack;
     setup.argumentText = options.argumentText;
     setup.settings = &*settings;
     setup.installation = &installation;

@@ -68,6 +68,7 @@ class Harness {
           events.push_back("STEP " + name);
           return a;
         });
+        registry.SetNeeds(name, {});  // a fake writes no release data
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "system/LogService.h"
 #include "system/Settings.h"
 #include "system/Text.h"
+#include "steps/ReleaseList.h"
 
 #include "Shared.h"
 
@@ -569,7 +570,19 @@ bool AggiornaTabellaFedra698(steps::StepContext& ctx) {
 }
 
 bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra7_01", "official FEDRA 7.0.1 list CAG");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra7_01");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra7_01");
+  if (!list) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - INIZIO"); });
+  std::vector<Voce> voci;
+  for (size_t r = 0; r < list->Size(); ++r)
+    voci.push_back({Voce::Inserimento,
+                    InserimentoFedra({list->Text(r, "fed_Tabella"), std::nullopt, list->Text(r, "fed_Codice"),
+                                      list->Text(r, "fed_Descrizione"), std::nullopt},
+                                     FormaFedra::Lunga, false)});
+  if (!EseguiVoci(ctx, proc, voci)) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - FINE"); });
+  return true;
 }
 
 }  // namespace refdata

@@ -608,7 +608,6 @@ TEST(FedraLoadersWithoutTheirLists, WriteNothingReportOneErrorAndAnswerFalse) {
       {"AggiornaTabellaFedra696", AggiornaTabellaFedra696},
       {"AggiornaTabellaFedra697_02", AggiornaTabellaFedra697_02},
       {"AggiornaTabellaFedra698", AggiornaTabellaFedra698},
-      {"AggiornaTabellaFedra7_01", AggiornaTabellaFedra7_01},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

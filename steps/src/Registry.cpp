@@ -9,36 +9,70 @@
 
 namespace steps {
 
-void Registry::Set(std::string name, StepFn fn) {
-  for (auto& [n, f] : entries_) {
-    if (n == name) {
-      f = std::move(fn);
-      return;
-    }
-  }
-  entries_.emplace_back(std::move(name), std::move(fn));
+Registry::Entry* Registry::FindEntry(std::string_view name) {
+  for (auto& e : entries_)
+    if (e.name == name) return &e;
+  return nullptr;
 }
 
-bool Registry::Knows(std::string_view name) const { return Find(name) != nullptr; }
+const Registry::Entry* Registry::FindEntry(std::string_view name) const {
+  for (const auto& e : entries_)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+void Registry::Set(std::string name, StepFn fn) {
+  if (Entry* e = FindEntry(name)) {
+    e->fn = std::move(fn);
+    return;
+  }
+  entries_.push_back({std::move(name), std::move(fn), {}});
+}
+
+bool Registry::Knows(std::string_view name) const { return FindEntry(name) != nullptr; }
 
 const StepFn* Registry::Find(std::string_view name) const {
-  for (const auto& [n, f] : entries_)
-    if (n == name) return &f;
-  return nullptr;
+  const Entry* e = FindEntry(name);
+  return e ? &e->fn : nullptr;
 }
 
 std::vector<std::string> Registry::Names() const {
   std::vector<std::string> out;
-  for (const auto& [n, f] : entries_) out.push_back(n);
+  for (const auto& e : entries_) out.push_back(e.name);
   return out;
+}
+
+void Registry::SetNeeds(std::string_view name, std::vector<std::string> lists) {
+  if (!FindEntry(name)) entries_.push_back({std::string(name), StepFn(), {}});
+  FindEntry(name)->needs = std::move(lists);
+}
+
+const std::vector<std::string>& Registry::Needs(std::string_view name) const {
+  static const std::vector<std::string> kNone;
+  const Entry* e = FindEntry(name);
+  return e ? e->needs : kNone;
 }
 
 namespace {
 
 struct Entry {
   const char* name;
-  StepProc proc;  // nullptr: not built yet
+  StepProc proc;          // nullptr: not built yet
+  const char* needs = "";  // its release-data lists, comma separated
 };
+
+std::vector<std::string> SplitNeeds(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    if (!item.empty()) out.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
 
 // One line per step procedure, grouped by suite release line. A step gets
 // its function here when its source file lands.
@@ -151,7 +185,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_54_SP201", AggiornaDB_RV_54_SP201},
     {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21},
     {"AggiornaDB_RV_54_SP22", AggiornaDB_RV_54_SP22},
-    {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23},
+    {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, "AggiornaTabellaFedra7_01"},
     // Suite Ornavia 6.0
     {"AggiornaDB_RV_60", AggiornaDB_RV_60},
     {"AggiornaDB_RV_60b", AggiornaDB_RV_60b},
@@ -162,7 +196,10 @@ constexpr Entry kSteps[] = {
 const Registry& DefaultRegistry() {
   static const Registry registry = [] {
     Registry r;
-    for (const auto& e : kSteps) r.Set(e.name, e.proc ? StepFn(e.proc) : StepFn());
+    for (const auto& e : kSteps) {
+      r.Set(e.name, e.proc ? StepFn(e.proc) : StepFn());
+      r.SetNeeds(e.name, SplitNeeds(e.needs));
+    }
     return r;
   }();
   return registry;

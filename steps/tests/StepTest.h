@@ -43,6 +43,7 @@ struct Practice {
     ctx.installation = &installation;
     ctx.paths = &paths;
     ctx.console = &console;
+    ctx.release = &dbkit::test::DemoRelease();
   }
   void Exec(const std::string& sql) {
     if (!session->Execute(sql)) throw std::runtime_error("fixture failed: " + session->LastError().Text() + "\n" + sql);
@@ -69,6 +70,7 @@ struct Scripted {
     ctx.installation = &installation;
     ctx.paths = &paths;
     ctx.console = &console;
+    ctx.release = &dbkit::test::DemoRelease();
   }
   // The statements and queries sent, without the row writer's rows.
   std::vector<std::string> Sql() const {

@@ -303,8 +303,9 @@ TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
       {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16, "AggiornaTabellaFedra696", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
       {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21, "AggiornaTabellaFedra697_02",
        {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
-      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, "AggiornaTabellaFedra7_01",
-       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, nullptr,
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X", "3|CAG|LP|LIQUDAZIONE GIUDIZIALE IN PROPRIO",
+        "4|CAG|LQ|[demo] AggiornaTabellaFedra7_01 2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,6 +315,7 @@ TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
     p.Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Descrizione) VALUES (1, 'CUR', 'T8A', "
            "'FIRENZE')");
     p.Exec("INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_Codice, fed_Descrizione) VALUES (2, 'CAM', 'RAZ', 'X')");
+    p.Exec("UPDATE Contatori SET Contatore = 2 WHERE Tabella = 'TabFedra60'");
     for (int run = 1; run <= 2; ++run) {
       EXPECT_TRUE(c.step(p.ctx));
       EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Tabella, fed_Codice, fed_Descrizione FROM TabFedra60 ORDER BY fed_ID"),

@@ -28,6 +28,8 @@ struct CsvTable {
   std::vector<std::string> indexes;          // from "#index:" lines
   std::vector<std::string> columns;
   std::vector<std::vector<CsvField>> rows;   // each as wide as `columns`
+  std::vector<int> rowLines;                 // the line each row starts on
+  int headerLine = 0;                        // the line of the header
 
   // Index of a column (case-insensitive), -1 when absent.
   int ColumnIndex(const std::string& column) const;

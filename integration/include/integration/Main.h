@@ -63,4 +63,8 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
 // the procedures of other parts (/INDEX, /USUFRUTTO, closing phase).
 const steps::Registry& BuiltInProcedures();
 
+// The release pack installed with the program (the data root's release/
+// folder); empty when the data files cannot be found.
+std::string ProgramReleaseDir();
+
 }  // namespace integration

@@ -36,12 +36,12 @@ constexpr std::array<std::string_view, 5> kSections = {kKeyOrnavia, kKeySql, kKe
                                                        kSectionTelvaro};
 
 // The names [TelvaroDB] accepts; anything else is a typo worth stopping for.
-constexpr std::array<std::string_view, 21> kTelvaroNames = {
+constexpr std::array<std::string_view, 23> kTelvaroNames = {
     "DatabaseKind", "EmbeddedFolder", "EmbeddedFile", "User",        "Password",
     "Port",         "TdsVersion",     "Encrypt",      "TrustServerCertificate",
     "LoginTimeout", "IdRangeStart",   "IdRangeEnd",   "ErrorPolicy", "LogFile",
     "DateFormat",   "Farm",           "MiddlewareUrl", "DocDbLogin", "DocDbPassword",
-    "SuiteDataFolder", "Driver"};
+    "SuiteDataFolder", "Driver",      "ReleaseDataDir", "Demo"};
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -349,6 +349,11 @@ bool InstallationSettings::From(const Settings& settings, const std::string& dat
   if (auto v = get("Farm")) {
     if (*v == "1" || EqualsFolded(*v, "true")) out.farm = true;
     else if (!(*v == "0" || EqualsFolded(*v, "false"))) return bad("Farm", "'" + *v + "' is neither 0 nor 1");
+  }
+  if (auto v = get("ReleaseDataDir"); v && !v->empty()) out.releaseDataDir = FromBase(baseDir, *v);
+  if (auto v = get("Demo")) {
+    if (*v == "1" || EqualsFolded(*v, "true")) out.demo = true;
+    else if (!(*v == "0" || EqualsFolded(*v, "false"))) return bad("Demo", "'" + *v + "' is neither 0 nor 1");
   }
   out.middlewareUrl = get("MiddlewareUrl").value_or("");
   out.docDbLogin = get("DocDbLogin").value_or("qnsdocUser");

@@ -26,8 +26,21 @@ class Registry {
   const StepFn* Find(std::string_view name) const;
   std::vector<std::string> Names() const;
 
+  // The release-data lists a procedure writes (its loaders' included): the
+  // ladder checks each one before the procedure's rung runs. Unknown names
+  // are added, not built.
+  void SetNeeds(std::string_view name, std::vector<std::string> lists);
+  const std::vector<std::string>& Needs(std::string_view name) const;
+
  private:
-  std::vector<std::pair<std::string, StepFn>> entries_;
+  struct Entry {
+    std::string name;
+    StepFn fn;
+    std::vector<std::string> needs;
+  };
+  Entry* FindEntry(std::string_view name);
+  const Entry* FindEntry(std::string_view name) const;
+  std::vector<Entry> entries_;
 };
 
 // Every step procedure of the ladder, in ladder order, with what is built.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbaccess/DbSession.h"
+#include "release/ReleaseData.h"
 #include "system/Console.h"
 #include "system/LogService.h"
 #include "system/Settings.h"
@@ -36,6 +37,9 @@ struct StepContext {
   const SuitePaths* paths = nullptr;
   // Message boxes.
   sys::Console* console = nullptr;
+  // The release data: the reference lists steps and loaders write. The
+  // ladder checks every list a rung needs before the rung runs.
+  release::Pack* release = nullptr;
   // The folder of the running program, where the scripts shipped with it
   // live (run control sets the suite's PathMain); empty: the folder of this
   // process's executable.

@@ -115,6 +115,10 @@ struct InstallationSettings {
   std::string middlewareUrl;
   std::string docDbLogin = "qnsdocUser";
   std::string docDbPassword;   // secret
+  // The office's release-data folder; empty: the pack installed with the program.
+  std::string releaseDataDir;
+  // A demo installation: the only kind that takes placeholder release data.
+  bool demo = false;
 
   // Reads [TelvaroDB] of `settings`; `dataRoot` gives the defaults of the
   // folder and the log file. False with `error` naming file and line.
