@@ -144,6 +144,7 @@ void PrintHelp(std::ostream& out, const std::string& exe) {
   out << "\n"
       << "Exit status:\n"
       << "   0  complete (also a database marked -99, or a special run that finished)\n"
+      << "   1  --check-release-data: the climb cannot complete (a list or a step is missing)\n"
       << "  10  integration not completed (\"Integrazione NON completata\")\n"
       << "  20  the practice database could not be opened\n"
       << "  21  the preliminary batch failed\n"

@@ -19,6 +19,8 @@ struct ToolArgs {
   const sys::InstallationSettings* installation = nullptr;
   // The practice database as the run would open it.
   const db::OpenRequest* practice = nullptr;
+  // The release pack installed with the program.
+  std::string programReleaseDir;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
 };

@@ -141,11 +141,13 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     toolArgs.settings = &*settings;
     toolArgs.installation = &installation;
     toolArgs.practice = &practice;
+    toolArgs.programReleaseDir = env.programReleaseDir.empty() ? ProgramReleaseDir() : env.programReleaseDir;
     toolArgs.out = &out;
     toolArgs.err = &err;
     status = options.tool->run(toolArgs);
   } else {
-    release::Pack pack(installation.releaseDataDir, ProgramReleaseDir(), installation.demo);
+    release::Pack pack(installation.releaseDataDir,
+                       env.programReleaseDir.empty() ? ProgramReleaseDir() : env.programReleaseDir, installation.demo);
     MainModule::Setup setup;
     setup.release = &pack;
     setup.argumentText = options.argumentText;

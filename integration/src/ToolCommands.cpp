@@ -3,11 +3,17 @@
 #include <charconv>
 #include <ostream>
 
+#include <iomanip>
+
 #include "Options.h"
 #include "access/AccessDatabase.h"
+#include "dbaccess/DbSession.h"
 #include "demo/InitDemo.h"
+#include "integration/Ladder.h"
 #include "integration/Main.h"
 #include "odbc/CheckConnection.h"
+#include "release/ReleaseData.h"
+#include "system/Text.h"
 
 namespace integration {
 
@@ -78,6 +84,68 @@ int CheckConnection(const ToolArgs& a) {
   return all ? kExitComplete : kExitToolFailed;
 }
 
+// From the stored version up: every rung still to climb, the release-data
+// lists its steps need and the state of each. Changes nothing.
+int CheckReleaseData(const ToolArgs& a) {
+  db::DbSession session(*a.practice);
+  if (!session.Open()) {
+    *a.err << "--check-release-data: the practice database could not be opened: " << session.LastError().Text()
+           << "\n";
+    return kExitToolFailed;
+  }
+  // A database without a readable version climbs from 0, as the ladder does.
+  double stored = 0;
+  session.SetSuppressErrors(true);
+  if (auto rs = session.OpenRecordset("SELECT NumeroVersioneTelvaro FROM Versione", 3, 1, 2); rs && !rs->Eof())
+    stored = rs->Field("NumeroVersioneTelvaro").AsDouble();
+  session.Close();
+
+  release::Pack pack(a.installation->releaseDataDir, a.programReleaseDir, a.installation->demo);
+  std::ostream& out = *a.out;
+  out << "stored version: " << sys::SqlNumber(stored) << "\n";
+  out << "release data: " << (pack.ReleaseDir().empty() ? std::string() : pack.ReleaseDir() + ", then ")
+      << (pack.ProgramDir().empty() ? std::string("(the program's pack is not installed)") : pack.ProgramDir())
+      << (a.installation->demo ? " (demo installation: placeholder rows accepted)" : "") << "\n";
+  const steps::Registry& procedures = BuiltInProcedures();
+  int pending = 0, unusable = 0, notBuilt = 0;
+  if (stored != -99) {
+    for (const Rung& rung : VersionLadder()) {
+      if (!(stored < rung.threshold)) continue;
+      ++pending;
+      std::string steps;
+      for (auto step : rung.steps)
+        if (!step.empty()) steps += (steps.empty() ? "" : ", ") + std::string(step);
+      out << "rung " << std::setw(3) << rung.number << "  " << std::left << std::setw(6)
+          << sys::SqlNumber(rung.threshold) << " " << std::setw(34) << rung.versionName << std::right << " "
+          << (steps.empty() ? "(no step)" : steps) << "\n";
+      for (auto step : rung.steps) {
+        if (step.empty()) continue;
+        const steps::StepFn* fn = procedures.Find(step);
+        if (!fn || !*fn) {
+          ++notBuilt;
+          out << "    " << step << ": step not built\n";
+        }
+        for (const std::string& list : procedures.Needs(step)) {
+          const release::Check& check = pack.Verify(list);
+          if (!check.Ok()) ++unusable;
+          out << "    " << list << ": " << check.Text() << "\n";
+        }
+      }
+    }
+  }
+  if (pending == 0) {
+    out << "nothing to climb\n";
+    return kExitComplete;
+  }
+  if (unusable == 0 && notBuilt == 0) {
+    out << pending << " rungs to climb; every list they need is usable: the climb can complete\n";
+    return kExitComplete;
+  }
+  out << pending << " rungs to climb; " << unusable << " lists missing or invalid, " << notBuilt
+      << " steps not built: the climb cannot complete\n";
+  return kExitCannotComplete;
+}
+
 }  // namespace
 
 const std::vector<ToolCommand>& ToolCommands() {
@@ -89,6 +157,10 @@ const std::vector<ToolCommand>& ToolCommands() {
       {"--check-connection", "", 0, {},
        "open the configured practice, document and index databases and report, changing nothing",
        &CheckConnection},
+      {"--check-release-data", "", 0, {},
+       "list every rung still to climb with the release-data lists it needs and their state, changing "
+       "nothing; status 0 only when the climb can complete",
+       &CheckReleaseData},
   };
   return commands;
 }

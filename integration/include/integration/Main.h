@@ -17,6 +17,7 @@ namespace integration {
 // Exit statuses of telvarodb; --help lists them too.
 enum ExitStatus : int {
   kExitComplete = 0,          // normal end ("fine"), also for stored version -99
+  kExitCannotComplete = 1,    // --check-release-data: a pending rung lacks a usable list or its step
   kExitNotCompleted = 10,     // "Integrazione NON completata": a stopping rung failed
   kExitDbNotOpened = 20,      // the practice database could not be opened
   kExitPreflightFailed = 21,  // "OperazioniPreliminari non riuscite - uscita"
@@ -53,6 +54,8 @@ struct RunEnvironment {
   std::function<void(std::string_view)> logSink;
   // Rung81Service's work; empty: the built-in component.
   std::function<void(db::DbSession&, int)> rung81Service;
+  // The release pack installed with the program; empty: ProgramReleaseDir().
+  std::string programReleaseDir;
 };
 
 // Runs telvarodb with `args` (the command line without the program name)
