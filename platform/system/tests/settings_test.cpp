@@ -134,11 +134,14 @@ TEST_F(runctl_Settings, InstallationSettingsDefaultsAndChecks) {
   EXPECT_EQ(inst.logFile, "/data/root/telvarodb.log");
   EXPECT_EQ(inst.docDbLogin, "qnsdocUser");
   EXPECT_FALSE(inst.stopOnError);
+  EXPECT_EQ(inst.releaseDataDir, "");  // the program's own pack
+  EXPECT_FALSE(inst.demo);
   EXPECT_EQ(defaults.Get("SOFTWARE\\QN Varozuz\\Ornavia98", "PathDati"), "/data/root/Dati");
 
   std::string good = Write("good.ini",
                            "[TelvaroDB]\nDatabaseKind=SqlServer\nErrorPolicy=stop\nIdRangeStart=1000\n"
-                           "IdRangeEnd=1999\nLogFile=logs/t.log\nDateFormat=DMY\nFarm=1\nDocDbLogin=doc\n");
+                           "IdRangeEnd=1999\nLogFile=logs/t.log\nDateFormat=DMY\nFarm=1\nDocDbLogin=doc\n"
+                           "ReleaseDataDir=release\nDemo=1\n");
   auto s = sys::Settings::Load(good, error);
   ASSERT_TRUE(s);
   ASSERT_TRUE(sys::InstallationSettings::From(*s, "/data/root", inst, error)) << error.Text();
@@ -150,6 +153,8 @@ TEST_F(runctl_Settings, InstallationSettingsDefaultsAndChecks) {
   EXPECT_EQ(inst.dateFormat, "dmy");
   EXPECT_TRUE(inst.farm);
   EXPECT_EQ(inst.docDbLogin, "doc");
+  EXPECT_EQ(inst.releaseDataDir, (dir / "release").string());
+  EXPECT_TRUE(inst.demo);
 
   struct Case {
     const char* text;
@@ -162,6 +167,7 @@ TEST_F(runctl_Settings, InstallationSettingsDefaultsAndChecks) {
       {"[TelvaroDB]\nPort=70000\n", "Port"},
       {"[TelvaroDB]\nDateFormat=dd/mm/yyyy\n", "DateFormat"},
       {"[TelvaroDB]\nFarm=maybe\n", "Farm"},
+      {"[TelvaroDB]\nDemo=yes\n", "Demo"},
   };
   for (const auto& c : bad) {
     std::string path = Write("bad.ini", c.text);
