@@ -141,6 +141,12 @@ int MainModule::Main() {
     // 15.
     proc.Do([&] { window.Unload(); });
   }
+  // The rungs whose version was written although errors were reported in them.
+  if (start != -99) {
+    std::string list;
+    for (const auto& r : writtenWithErrors_) list += (list.empty() ? "" : ", ") + r;
+    proc.Do([&] { Log("rungs written with reported errors: " + (list.empty() ? std::string("none") : list)); });
+  }
   // 16.
   proc.Do([&] { Log("fine"); });
   return continueFlag_ ? kExitComplete : kExitNotCompleted;
@@ -216,7 +222,8 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
       return;
     }
 
-    bool allTrue = true;
+    const int errorsBefore = sys::LogService::Instance().ErrorCount();
+    bool allTrue = true, raised = false;
     for (std::string_view step : rung.steps) {
       if (step.empty()) break;
       StepOutcome outcome = CallStep(mainProc, step);
@@ -225,25 +232,37 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
         continueFlag_ = false;
         return;
       }
-      if (outcome == StepOutcome::False) {
+      // An error that left the step (its own handler passed it up and Main's
+      // let the run go on) means the step did not finish: it counts as a
+      // false answer, so the rung is made again by the next run.
+      if (outcome == StepOutcome::Raised) raised = true;
+      if (outcome == StepOutcome::False || outcome == StepOutcome::Raised) {
         allTrue = false;
         break;
       }
-      // Raised: Main's handler went on, so the next statement runs: the
-      // second step's call or the version write.
     }
 
+    bool written = false;
+    auto write = [&] { written = mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); }); };
     switch (rung.kind) {
       case RungKind::A:
-        mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); });
+        if (!raised) write();
         break;
       case RungKind::B:
-        if (allTrue) mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); });
+        if (allTrue) write();
         break;
       case RungKind::C:
-        if (allTrue) mainProc.Do([&] { NuovaVersioneTelvaro(rung.threshold); });
+        if (allTrue) write();
         else continueFlag_ = false;
         break;
+    }
+    // Steps go on past most failed statements by design; a rung written with
+    // reported errors is named at the end of the run.
+    if (const int errors = sys::LogService::Instance().ErrorCount() - errorsBefore; written && errors > 0) {
+      std::string steps;
+      for (std::string_view step : rung.steps)
+        if (!step.empty()) steps += (steps.empty() ? "" : "+") + std::string(step);
+      writtenWithErrors_.push_back(sys::SqlNumber(rung.threshold) + " " + steps + " (" + std::to_string(errors) + ")");
     }
     if (rung.number == kRung81ServiceRung) mainProc.Do([&] { RunRung81Service(); });
   }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "integration/Ladder.h"
 #include "integration/Main.h"
@@ -68,6 +69,8 @@ class MainModule {
   bool continueFlag_ = true;
   bool documentManagementOff_ = false;  // /NOGESTDOC
   db::DbError lastOpenError_;
+  // "<threshold> <steps> (<errors>)" of each rung written with reported errors.
+  std::vector<std::string> writtenWithErrors_;
 };
 
 }  // namespace integration

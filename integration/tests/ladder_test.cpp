@@ -16,6 +16,13 @@ using integration::VersionLadder;
 
 std::string ThresholdText(double t) { return sys::SqlNumber(t); }
 
+// The threshold of the rung that runs `step`.
+std::string ThresholdOf(std::string_view step) {
+  for (const auto& r : VersionLadder())
+    if (r.steps[0] == step || r.steps[1] == step) return ThresholdText(r.threshold);
+  return "";
+}
+
 TEST(runctl_Ladder, TheTableIsSound) {
   EXPECT_EQ(integration::ValidateLadder(VersionLadder(), integration::BuiltInProcedures()), "");
   EXPECT_EQ(VersionLadder().size(), 105u);
@@ -76,7 +83,8 @@ TEST(runctl_Ladder, FromZeroEveryRungRunsAndWritesInOrder) {
   EXPECT_EQ(h.db.StoredVersion(), 926);
   // The closing phase ends the run.
   auto m = h.Messages();
-  EXPECT_EQ(Lines(m.end() - 7, m.end() - 5), (Lines{"EseguiSempre -> OK", "Integrazione completata"}));
+  EXPECT_EQ(Lines(m.end() - 8, m.end() - 6), (Lines{"EseguiSempre -> OK", "Integrazione completata"}));
+  EXPECT_EQ(Lines(m.end() - 2, m.end()), (Lines{"rungs written with reported errors: none", "fine"}));
 }
 
 struct LadderCase {
@@ -183,6 +191,7 @@ TEST(runctl_Ladder, AStepNotBuiltStopsTheLadderBelowIt) {
                     "procedure not built: AggiornaDB_GD_RV_34_SP1",
                     "procedure not built: CopiaTabella2SuiteModComuni",
                     "procedure not built: AllineaCodicUfficiEntrate",
+                    "rungs written with reported errors: none",
                     "fine"};
   EXPECT_EQ(m, expected);
 }
@@ -238,15 +247,55 @@ TEST(runctl_Ladder, ANextRunResumesAtTheFailedStoppingRung) {
   EXPECT_EQ(h.db.StoredVersion(), 926);
 }
 
-TEST(runctl_Ladder, AnErrorFromAStepIsReportedAndTheRungStillWrites) {
+// An error that leaves a step means the step did not finish: its rung is
+// not written, whatever its kind; a stopping rung stops the climb, the others
+// let it go on. The next run makes the rung again.
+TEST(runctl_Ladder, AnErrorThatLeavesAStepCountsAsAFalseAnswer) {
+  struct Case {
+    const char* step;
+    int start;
+    int status;
+  } cases[] = {
+      {"AggiornaDB_RV_50", 418, integration::kExitNotCompleted},  // kind C
+      {"AggiornaDB_RV_41_SP4", 413, integration::kExitComplete},  // kind B
+      {"AggiornaDB_65_SP5", 69, integration::kExitComplete},      // kind A
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    Harness h;
+    h.FakeSteps();
+    h.registry.Set(c.step, [](steps::StepContext&) -> bool { sys::Raise(5, "Invalid procedure call"); });
+    h.db.versione = std::vector<db::Value>{db::Value::Integer(c.start)};
+    EXPECT_EQ(h.Run(), c.status);
+    EXPECT_EQ(h.Filter("ERROR"), Lines{"ERROR MainModule->Main 5 (Invalid procedure call)"});
+    const Lines writes = h.Writes();
+    if (c.status == integration::kExitNotCompleted) {
+      EXPECT_EQ(writes, Lines{});
+      EXPECT_EQ(h.db.StoredVersion(), c.start);
+    } else {
+      // The rung itself is skipped; the next one is written.
+      ASSERT_FALSE(writes.empty());
+      EXPECT_GT(std::stod(writes.front()), std::stod(ThresholdOf(c.step)));
+      EXPECT_EQ(h.db.StoredVersion(), 926);
+    }
+  }
+}
+
+// A rung whose steps reported errors but answered true is written and named
+// at the end of the run with its count.
+TEST(runctl_Ladder, RungsWrittenWithReportedErrorsAreNamedAtTheEnd) {
   Harness h;
   h.FakeSteps();
-  h.registry.Set("AggiornaDB_RV_50", [](steps::StepContext&) -> bool { sys::Raise(5, "Invalid procedure call"); });
-  h.db.versione = std::vector<db::Value>{db::Value::Integer(418)};
+  h.registry.Set("AggiornaDB_RV_54_SP19", [](steps::StepContext&) {
+    sys::Procedure proc("MainModule->AggiornaDB_RV_54_SP19");
+    proc.Do([] { sys::Raise(5, "first"); });
+    proc.Do([] { sys::Raise(5, "second"); });
+    return true;
+  });
+  h.db.versione = std::vector<db::Value>{db::Value::Integer(918)};
   EXPECT_EQ(h.Run(), integration::kExitComplete);
-  EXPECT_EQ(h.Filter("ERROR"), Lines{"ERROR MainModule->Main 5 (Invalid procedure call)"});
-  EXPECT_EQ(h.Writes().front(), "500");
-  EXPECT_EQ(h.db.StoredVersion(), 926);
+  auto m = h.Messages();
+  EXPECT_EQ(m[m.size() - 2], "rungs written with reported errors: 920 AggiornaDB_RV_54_SP19 (2)");
 }
 
 TEST(runctl_Ladder, WithStopOnErrorTheFirstErrorEndsTheRun) {

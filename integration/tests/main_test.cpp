@@ -15,6 +15,7 @@ const Lines kClosingAtTop = {"EseguiSempre -> OK",
                              "procedure not built: AggiornaDB_GD_RV_34_SP1",
                              "procedure not built: CopiaTabella2SuiteModComuni",
                              "procedure not built: AllineaCodicUfficiEntrate",
+                             "rungs written with reported errors: none",
                              "fine"};
 
 Lines Concat(Lines a, const Lines& b) {
@@ -85,7 +86,7 @@ TEST(runctl_Main, ExitTable) {
        integration::kExitComplete,
        {"inizio", "OperazioniPreliminari - inizio", "Numero versione 926", "EseguiSempre -> OK",
         "Integrazione completata", "procedure not built: CopiaTabella2SuiteModComuni",
-        "procedure not built: AllineaCodicUfficiEntrate", "fine"},
+        "procedure not built: AllineaCodicUfficiEntrate", "rungs written with reported errors: none", "fine"},
        true},
       {"two switches select no mode",
        [](FakeDb& d) { d.versione = std::vector<db::Value>{db::Value::Integer(926)}; }, {"/NOGESTDOC", "/USUFRUTTO"},
