@@ -24,23 +24,40 @@ void Log(std::string_view message, std::string_view extra) {
   sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
 }
 
+// The batch of the two writers. The row that holds the wanted ID under
+// another description moves to a new ID first (its documents and, for types,
+// its child types follow it), so the wanted row can always be written; then
+// every other row of the wanted description merges into it.
 std::string Batch(std::string_view table, std::string_view idCol, std::string_view descCol,
-                  std::string_view headerCol, long id, std::string_view d, const std::string& insertLine) {
+                  std::string_view headerCol, std::string_view otherCols, std::string_view parentCol, long id,
+                  std::string_view d, const std::string& insertLine) {
   const std::string i = std::to_string(id);
-  const std::string t(table), ic(idCol), dc(descCol);
+  const std::string t(table), ic(idCol), dc(descCol), hc(headerCol), oc(otherCols);
+  const std::string desc = "'" + std::string(d) + "'";
   std::string b;
   auto line = [&](const std::string& text) { b += text + "\r\n"; };
-  line("DECLARE @nIDVecchio int ");
-  line("IF NOT EXISTS( SELECT * FROM " + t + " WHERE " + dc + "='" + std::string(d) + "' AND " + ic + "=" + i + ") ");
-  line(insertLine);
-  line("IF EXISTS( SELECT * FROM " + t + " WHERE " + dc + "='" + std::string(d) + "' AND " + ic + "<>" + i + " ) ");
+  line("DECLARE @nIDNuovo int ");
+  line("IF EXISTS( SELECT * FROM " + t + " WHERE " + ic + "=" + i + " AND (" + dc + "<>" + desc + " OR " + dc +
+       " IS NULL) ) ");
   line("BEGIN ");
-  line("   SELECT @nIDVecchio=" + ic + " FROM " + t + " WHERE " + dc + "='" + std::string(d) + "' AND " + ic + "<>" + i +
-       " ");
-  line("   UPDATE gdoDocumentHeader SET " + std::string(headerCol) + "=" + i + " WHERE " + std::string(headerCol) +
-       "=@nIDVecchio ");
-  line("   DELETE " + t + " WHERE " + ic + "=@nIDVecchio ");
+  line("   EXEC @nIDNuovo = NewID '" + t + "' ");
+  line("   WHILE EXISTS( SELECT * FROM " + t + " WHERE " + ic + "=@nIDNuovo ) EXEC @nIDNuovo = NewID '" + t + "' ");
+  line("   INSERT INTO " + t + " (" + ic + "," + oc + ") SELECT @nIDNuovo," + oc + " FROM " + t + " WHERE " + ic + "=" +
+       i + " ");
+  line("   UPDATE gdoDocumentHeader SET " + hc + "=@nIDNuovo WHERE " + hc + "=" + i + " ");
+  if (!parentCol.empty())
+    line("   UPDATE " + t + " SET " + std::string(parentCol) + "=@nIDNuovo WHERE " + std::string(parentCol) + "=" + i +
+         " ");
+  line("   DELETE " + t + " WHERE " + ic + "=" + i + " ");
   line("END ");
+  line("IF NOT EXISTS( SELECT * FROM " + t + " WHERE " + dc + "=" + desc + " AND " + ic + "=" + i + ") ");
+  line(insertLine);
+  line("UPDATE gdoDocumentHeader SET " + hc + "=" + i + " WHERE " + hc + " IN (SELECT " + ic + " FROM " + t +
+       " WHERE " + dc + "=" + desc + " AND " + ic + "<>" + i + ") ");
+  if (!parentCol.empty())
+    line("UPDATE " + t + " SET " + std::string(parentCol) + "=" + i + " WHERE " + std::string(parentCol) +
+         " IN (SELECT " + ic + " FROM " + t + " WHERE " + dc + "=" + desc + " AND " + ic + "<>" + i + ") ");
+  line("DELETE " + t + " WHERE " + dc + "=" + desc + " AND " + ic + "<>" + i + " ");
   return b;
 }
 
@@ -114,13 +131,14 @@ std::string CheckedDatabase(db::DbSession& doc, const DocKeys& keys, const DocAc
 // ---- document types and states -------------------------------------------------
 
 std::string BatchGdoTypologies(long id, std::string_view d) {
-  return Batch("gdoTypologies", "typ_ID", "typ_Description", "doc_IDTypology", id, d,
+  return Batch("gdoTypologies", "typ_ID", "typ_Description", "doc_IDTypology",
+               "typ_Description,qnsreGUID,typ_IDParent,typ_StampaNegozio", "typ_IDParent", id, d,
                "               INSERT INTO gdoTypologies ([typ_ID],[typ_Description]) VALUES (" + std::to_string(id) +
                    ", '" + std::string(d) + "') ");
 }
 
 std::string BatchGdoStates(long id, std::string_view d, long value) {
-  return Batch("gdoStates", "sta_ID", "sta_Description", "doc_IDState", id, d,
+  return Batch("gdoStates", "sta_ID", "sta_Description", "doc_IDState", "sta_Description,sta_Value", "", id, d,
                "               INSERT INTO gdoStates ([sta_ID],[sta_Description],[sta_Value]) VALUES (" +
                    std::to_string(id) + ", '" + std::string(d) + "', " + std::to_string(value) + ") ");
 }

@@ -11,27 +11,24 @@ namespace {
 using namespace dbkit::test;
 using db::Value;
 
-TEST(ScriviIn, BatchesAsTheSuiteWritesThem) {
-  EXPECT_EQ(BatchGdoTypologies(12, "Antiriciclaggio"),
-            "DECLARE @nIDVecchio int \r\n"
-            "IF NOT EXISTS( SELECT * FROM gdoTypologies WHERE typ_Description='Antiriciclaggio' AND typ_ID=12) \r\n"
-            "               INSERT INTO gdoTypologies ([typ_ID],[typ_Description]) VALUES (12, 'Antiriciclaggio') \r\n"
-            "IF EXISTS( SELECT * FROM gdoTypologies WHERE typ_Description='Antiriciclaggio' AND typ_ID<>12 ) \r\n"
-            "BEGIN \r\n"
-            "   SELECT @nIDVecchio=typ_ID FROM gdoTypologies WHERE typ_Description='Antiriciclaggio' AND typ_ID<>12 \r\n"
-            "   UPDATE gdoDocumentHeader SET doc_IDTypology=12 WHERE doc_IDTypology=@nIDVecchio \r\n"
-            "   DELETE gdoTypologies WHERE typ_ID=@nIDVecchio \r\n"
-            "END \r\n");
+TEST(ScriviIn, Batches) {
   EXPECT_EQ(BatchGdoStates(2, "Definitivo", 2),
-            "DECLARE @nIDVecchio int \r\n"
+            "DECLARE @nIDNuovo int \r\n"
+            "IF EXISTS( SELECT * FROM gdoStates WHERE sta_ID=2 AND (sta_Description<>'Definitivo' OR sta_Description "
+            "IS NULL) ) \r\n"
+            "BEGIN \r\n"
+            "   EXEC @nIDNuovo = NewID 'gdoStates' \r\n"
+            "   WHILE EXISTS( SELECT * FROM gdoStates WHERE sta_ID=@nIDNuovo ) EXEC @nIDNuovo = NewID 'gdoStates' \r\n"
+            "   INSERT INTO gdoStates (sta_ID,sta_Description,sta_Value) SELECT @nIDNuovo,sta_Description,sta_Value "
+            "FROM gdoStates WHERE sta_ID=2 \r\n"
+            "   UPDATE gdoDocumentHeader SET doc_IDState=@nIDNuovo WHERE doc_IDState=2 \r\n"
+            "   DELETE gdoStates WHERE sta_ID=2 \r\n"
+            "END \r\n"
             "IF NOT EXISTS( SELECT * FROM gdoStates WHERE sta_Description='Definitivo' AND sta_ID=2) \r\n"
             "               INSERT INTO gdoStates ([sta_ID],[sta_Description],[sta_Value]) VALUES (2, 'Definitivo', 2) \r\n"
-            "IF EXISTS( SELECT * FROM gdoStates WHERE sta_Description='Definitivo' AND sta_ID<>2 ) \r\n"
-            "BEGIN \r\n"
-            "   SELECT @nIDVecchio=sta_ID FROM gdoStates WHERE sta_Description='Definitivo' AND sta_ID<>2 \r\n"
-            "   UPDATE gdoDocumentHeader SET doc_IDState=2 WHERE doc_IDState=@nIDVecchio \r\n"
-            "   DELETE gdoStates WHERE sta_ID=@nIDVecchio \r\n"
-            "END \r\n");
+            "UPDATE gdoDocumentHeader SET doc_IDState=2 WHERE doc_IDState IN (SELECT sta_ID FROM gdoStates WHERE "
+            "sta_Description='Definitivo' AND sta_ID<>2) \r\n"
+            "DELETE gdoStates WHERE sta_Description='Definitivo' AND sta_ID<>2 \r\n");
   LogCapture log;
   std::shared_ptr<FakeState> state;
   auto s = FakeSession(state);
@@ -41,19 +38,49 @@ TEST(ScriviIn, BatchesAsTheSuiteWritesThem) {
   EXPECT_EQ(state->statements.size(), 2u);
 }
 
-TEST(ScriviIn, MovesDocumentsOfAnOldTypeOnTheEngine) {
-  TempDir dir;
-  std::string skip;
-  auto s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
-  SKIP_IF(skip);
-  ASSERT_TRUE(s->Execute("DELETE FROM gdoDocumentHeader\r\nDELETE FROM gdoTypologies\r\n"
-                         "INSERT INTO gdoTypologies (typ_ID, typ_Description) VALUES (9, 'Antiriciclaggio')\r\n"
-                         "INSERT INTO gdoDocumentHeader (doc_ID, doc_IDTypology) VALUES (1, 9)"));
-  for (int run = 0; run < 2; ++run) {
-    EXPECT_TRUE(ScriviIn_gdoTypologies(*s, 12, "Antiriciclaggio"));
-    EXPECT_EQ(Select(*s, "SELECT typ_ID FROM gdoTypologies WHERE typ_Description='Antiriciclaggio'"),
-              std::vector<std::string>{"12"});
-    EXPECT_EQ(Select(*s, "SELECT doc_IDTypology FROM gdoDocumentHeader"), std::vector<std::string>{"12"});
+// The wanted ID may hold another type (a user's), and the wanted description
+// may stand under other IDs: the writer always leaves the wanted row under its
+// ID, keeps the other type under a new ID with its documents and child types,
+// merges every duplicate, and a second call changes nothing.
+TEST(ScriviIn, FixedIdsOnTheEngine) {
+  struct Case {
+    const char* what;
+    const char* rows;  // gdoTypologies and gdoDocumentHeader before
+    std::vector<std::string> types, documents;
+  } cases[] = {
+      {"an old type of the same description",
+       "INSERT INTO gdoTypologies (typ_ID, typ_Description) VALUES (9, 'Antiriciclaggio')\r\n"
+       "INSERT INTO gdoDocumentHeader (doc_ID, doc_IDTypology) VALUES (1, 9)",
+       {"12|Antiriciclaggio|NULL|NULL"},
+       {"1|12"}},
+      {"two old types of the same description",
+       "INSERT INTO gdoTypologies (typ_ID, typ_Description) VALUES (9, 'Antiriciclaggio')\r\n"
+       "INSERT INTO gdoTypologies (typ_ID, typ_Description) VALUES (10, 'Antiriciclaggio')\r\n"
+       "INSERT INTO gdoDocumentHeader (doc_ID, doc_IDTypology) VALUES (1, 9)\r\n"
+       "INSERT INTO gdoDocumentHeader (doc_ID, doc_IDTypology) VALUES (2, 10)",
+       {"12|Antiriciclaggio|NULL|NULL"},
+       {"1|12", "2|12"}},
+      {"a user's type under the wanted ID",
+       "INSERT INTO gdoTypologies (typ_ID, typ_Description, typ_StampaNegozio) VALUES (12, 'Corrispondenza', 1)\r\n"
+       "INSERT INTO gdoTypologies (typ_ID, typ_Description, typ_IDParent) VALUES (13, 'Lettere', 12)\r\n"
+       "INSERT INTO gdoDocumentHeader (doc_ID, doc_IDTypology) VALUES (1, 12)\r\n"
+       "INSERT INTO Contatori (Tabella, Contatore) VALUES ('gdoTypologies', 13)",
+       {"12|Antiriciclaggio|NULL|NULL", "13|Lettere|14|NULL", "14|Corrispondenza|NULL|1"},
+       {"1|14"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string skip;
+    auto s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
+    SKIP_IF(skip);
+    ASSERT_TRUE(s->Execute(std::string("DELETE FROM gdoDocumentHeader\r\nDELETE FROM gdoTypologies\r\n") + c.rows));
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_TRUE(ScriviIn_gdoTypologies(*s, 12, "Antiriciclaggio"));
+      EXPECT_EQ(Select(*s, "SELECT typ_ID, typ_Description, typ_IDParent, typ_StampaNegozio FROM gdoTypologies ORDER BY typ_ID"),
+                c.types);
+      EXPECT_EQ(Select(*s, "SELECT doc_ID, doc_IDTypology FROM gdoDocumentHeader ORDER BY doc_ID"), c.documents);
+    }
   }
 }
 
