@@ -19,14 +19,17 @@ class Step;
 // ---- Shared by several release lines ----
 
 // One FEDRA code added to TabFedra60 by a guarded batch (short form: not in
-// 6.0, in 6.5). The guard holds "fed_SupTabella is null" unless
-// `anySuperTable`; an empty `superTable` is written as NULL.
+// 6.0, in 6.5). The guard holds "fed_SupTabella is null" for a top-level code
+// (empty `superTable`, written as NULL) and names the parent list for a child
+// code, unless `anySuperTable`, which leaves the parent out of the guard.
 struct FedraCode {
   std::string_view table;
   std::string_view superTable;
   std::string_view code;
   std::string_view description;
   bool anySuperTable = false;
+  // fed_NroEnum, the suite's own enumeration value.
+  int64_t number = 0;
 };
 std::string FedraShortInsert(const FedraCode& code);
 // The codes in order; false at the first batch that fails.
