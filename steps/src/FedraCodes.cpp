@@ -7,11 +7,13 @@ namespace steps {
 
 std::string FedraShortInsert(const FedraCode& c) {
   auto text = [](std::string_view v) { return "'" + db::DbSession::SqlText(v) + "'"; };
+  std::string parent;
+  if (!c.anySuperTable)
+    parent = c.superTable.empty() ? " AND fed_SupTabella is null" : " AND fed_SupTabella=" + text(c.superTable);
   std::string guard = "IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE fed_Tabella=" + text(c.table) +
-                      "  AND fed_Codice=" + text(c.code) + (c.anySuperTable ? "" : " AND fed_SupTabella is null") +
-                      " ) ";
+                      "  AND fed_Codice=" + text(c.code) + parent + " ) ";
   std::string values = "   (@id," + text(c.table) + "," + (c.superTable.empty() ? "NULL" : text(c.superTable)) + "," +
-                       text(c.code) + "," + text(c.description) + ",0,null,null,0,1) ";
+                       text(c.code) + "," + text(c.description) + "," + std::to_string(c.number) + ",null,null,0,1) ";
   return Batch({guard, "BEGIN ", "   DECLARE @id int EXEC @id = NewID 'TabFedra60' ",
                 "   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],[fed_SupTabella],[fed_Codice],[fed_Descrizione],"
                 "[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],[fed_Fedra65]) ",

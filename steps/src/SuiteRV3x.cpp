@@ -1,6 +1,7 @@
 // Suite Ornavia 3.2 to 3.5: imported chamber practices, tax reliefs and
-// their rates, practice fixes, Fedra keywords, revenue offices of
-// MUConf.mdb, practice states, messaging automations and sanctions.
+// their rates, practice fixes, Fedra keywords and codes, revenue offices of
+// MUConf.mdb, practice states, messaging automations, the surrogation deed
+// and sanctions.
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "refdata/TipiMovimento.h"
 #include "refdata/Usufrutto.h"
 #include "steps/Frame.h"
+#include "steps/ReleaseList.h"
 #include "steps/Steps.h"
 #include "suite/ChartOfAccounts.h"
 #include "suite/LedgerSettings.h"
@@ -176,16 +178,75 @@ std::unique_ptr<db::DbSession> ApriMUConf(Step& step) {
   return s;
 }
 
+std::vector<std::string> IstruzioniUffici(const release::List& list, size_t batches, std::string& problem) {
+  problem.clear();
+  const bool numbered = list.HasColumn("batch");
+  std::vector<std::vector<std::string>> lotti;
+  std::vector<std::string> nuovi;
+  for (size_t r = 0; r < list.Size(); ++r) {
+    const std::string at = "line " + std::to_string(list.Line(r)) + ": ";
+    const std::string op = list.Text(r, "op");
+    if (op == "suppress") {
+      if (!nuovi.empty()) {
+        problem = at + "a suppressed office after the added ones; the suppressed offices come first";
+        return {};
+      }
+      const int64_t lotto = numbered ? list.Int(r, "batch") : 1;
+      const bool same = !lotti.empty() && lotto == static_cast<int64_t>(lotti.size());
+      const bool next = lotto == static_cast<int64_t>(lotti.size()) + 1 && lotto <= static_cast<int64_t>(batches);
+      if ((numbered && list.IsNull(r, "batch")) || (!same && !next)) {
+        const std::string shown = !numbered ? "1" : list.IsNull(r, "batch") ? "NULL" : list.Text(r, "batch");
+        problem = at + "batch " + shown + "; the suppressed offices come in batches 1 to " + std::to_string(batches) +
+                  ", in order";
+        return {};
+      }
+      if (next) lotti.emplace_back();
+      lotti.back().push_back(list.Text(r, "Codice"));
+    } else if (op == "add") {
+      nuovi.push_back(AggiungiUfficio(list.Text(r, "Codice"), list.Text(r, "Descrizione")));
+    } else {
+      problem = at + "op '" + op + "' is neither suppress nor add";
+      return {};
+    }
+  }
+  if (lotti.size() != batches) {
+    problem = "the suppressed offices come in " + std::to_string(lotti.size()) + " batches; the release states " +
+              std::to_string(batches);
+    return {};
+  }
+  std::vector<std::string> statements;
+  for (const auto& lotto : lotti)
+    statements.push_back(SopprimiUffici(std::vector<std::string_view>(lotto.begin(), lotto.end())));
+  statements.insert(statements.end(), nuovi.begin(), nuovi.end());
+  return statements;
+}
+
 namespace {
 
-// The office batches of one step on MUConf.mdb; their results are not
-// looked at.
-void Uffici(Step& step, const std::vector<std::string_view>& soppressi,
-            const std::vector<std::pair<std::string_view, std::string_view>>& nuovi) {
+// The office statements of one step on MUConf.mdb, in order; their results
+// are not looked at.
+void EseguiUffici(Step& step, const std::vector<std::string>& statements) {
   auto mu = ApriMUConf(step);
   if (!mu) return;
-  if (!soppressi.empty()) step.Do([&] { mu->Execute(SopprimiUffici(soppressi)); });
-  for (const auto& [code, name] : nuovi) step.Do([&] { mu->Execute(AggiungiUfficio(code, name)); });
+  for (const auto& sql : statements) step.Do([&] { mu->Execute(sql); });
+}
+
+void Uffici(Step& step, const std::vector<std::string_view>& soppressi,
+            const std::vector<std::pair<std::string_view, std::string_view>>& nuovi) {
+  std::vector<std::string> statements;
+  if (!soppressi.empty()) statements.push_back(SopprimiUffici(soppressi));
+  for (const auto& [code, name] : nuovi) statements.push_back(AggiungiUfficio(code, name));
+  EseguiUffici(step, statements);
+}
+
+// A list the ladder took whose structure the step cannot follow all the same:
+// said as release data that cannot be used, so that the ladder stops at this
+// rung unwritten. Nothing has been written.
+bool ListaNonUsabile(Step& step, const release::List& list, const std::string& problem) {
+  const std::string text = "release data invalid: " + list.Path() + ": " + problem;
+  sys::MarkNotBuilt(text);
+  step.Do([&] { sys::Raise(kReleaseDataNotValid, text); });
+  return false;
 }
 
 }  // namespace
@@ -421,20 +482,28 @@ namespace {
 
 // A card field type found by its description or added with `tipo`; the
 // settings of its selectable values (count, then one per value), each
-// unless its key exists.
-void CampoScheda(Step& step, std::string_view description, std::string_view tipo,
-                 const std::vector<std::string_view>& values) {
+// unless its key exists. False when the field type has no ID or a setting's
+// batch failed; with `stopAtFailure` the first failed batch ends it.
+bool CampoScheda(Step& step, std::string_view description, std::string_view tipo,
+                 const std::vector<std::string_view>& values, bool stopAtFailure = false) {
   auto writer = NewWriter(step);
-  if (!writer) return;
+  if (!writer) return false;
   const int64_t id = TrovaOInserisci(step, *writer, "SchedeTipiCampo", "sti_Descrizione", description, "sti_ID",
                                      {{"sti_Descrizione", T(description)}, {"sti_Tipo", T(tipo)}});
   writer.reset();
   // Keys on ID 0 would belong to no field type.
-  if (id == 0) return;
+  if (id == 0) return false;
   const std::string n = std::to_string(id);
-  step.Execute(NuovaConfigurazione("SCHEDA_CAMPO_NSELEZ_" + n, std::to_string(values.size())));
+  std::vector<std::string> batches = {NuovaConfigurazione("SCHEDA_CAMPO_NSELEZ_" + n, std::to_string(values.size()))};
   for (size_t i = 0; i < values.size(); ++i)
-    step.Execute(NuovaConfigurazione("SCHEDA_CAMPO_SELEZ_" + n + "_" + std::to_string(i + 1), values[i]));
+    batches.push_back(NuovaConfigurazione("SCHEDA_CAMPO_SELEZ_" + n + "_" + std::to_string(i + 1), values[i]));
+  bool all = true;
+  for (const auto& sql : batches) {
+    if (step.Execute(sql)) continue;
+    all = false;
+    if (stopAtFailure) break;
+  }
+  return all;
 }
 
 }  // namespace
@@ -579,10 +648,194 @@ bool AggiornaDB_RV_34(StepContext& ctx) {
   return true;
 }
 
+namespace {
+
+// The two surrogation descriptions of species 19, code '800', as the release
+// wrote them (a double blank in the first, a typographic apostrophe in the
+// second); AggiornaDB_RV_34_SP1 adds them, AggiornaDB_RV_34_SP4 rewrites them.
+constexpr std::string_view kDescrizioniSurrogazione[] = {
+    "Surrogazione ai sensi dell'art. 8, comma  2, del D.L. 7/2007",
+    "Surrogazione in quota di mutuo frazionato ai sensi dell’art. 8, comma 2, DL 7/2007",
+};
+
+std::vector<Column> ColonneSurrogazione(std::string_view description) {
+  return {{"tbd_IDTipoConvenzione", I(0)},
+          {"tbd_IDSpecie", I(19)},
+          {"tbd_Descrizione", T(description)},
+          {"tbd_Codice", T("800")}};
+}
+
+// The row of that description; the row test quotes the value itself, so the
+// description goes to it as stored and a rerun finds its own rows.
+int64_t TrovaSurrogazione(Step& step, std::string_view description) {
+  return Trova(step, "notaTabDescrizioneAtti", "tbd_Descrizione", description, "tbd_ID");
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_34_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_34_SP1", kNoLine);
+  const release::List* uffici = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_34_SP1.UfficioEntrate");
+  if (!uffici) return false;
+  std::string problem;
+  const std::vector<std::string> istruzioni = IstruzioniUffici(*uffici, 4, problem);
+  if (!problem.empty()) return ListaNonUsabile(step, *uffici, problem);
+
+  EseguiUffici(step, istruzioni);
+  bool sinonimi = false;
+  step.Do([&] { sinonimi = refdata::AggiornaTabellaFallitiSinonimi(ctx); });
+  // The descriptions follow whatever the synonyms answered.
+  if (auto writer = NewWriter(step)) {
+    for (std::string_view description : kDescrizioniSurrogazione)
+      if (TrovaSurrogazione(step, description) == 0)
+        WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", 0, ColonneSurrogazione(description));
+  }
+  return sinonimi;
+}
+
 bool AggiornaDB_RV_34_SP2(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_34_SP2", kNoLine);
   Uffici(step, {"809", "R4J"}, {});
   return true;
+}
+
+bool AggiornaDB_RV_34_SP3(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_34_SP3", kNoLine);
+  const release::List* codici = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_34_SP3.TabFedra60");
+  const release::List* uffici = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_34_SP3.UfficioEntrate");
+  if (!codici || !uffici) return false;
+  std::string problem;
+  const std::vector<std::string> istruzioni = IstruzioniUffici(*uffici, 1, problem);
+  if (!problem.empty()) return ListaNonUsabile(step, *uffici, problem);
+
+  // 1. The Fedra Plus 6.0 switch of the cards becomes a choice of version.
+  for (const char* sql : {
+           "UPDATE SchedeRighe SET sri_Stringa = '59' FROM SchedeRighe INNER JOIN SchedeTipiCampo ON "
+           "SchedeRighe.sri_IDTipo = SchedeTipiCampo.sti_ID WHERE SchedeTipiCampo.sti_Descrizione = 'Usa specifiche "
+           "Fedra Plus 6.0' AND SchedeRighe.sri_Booleano = 0",
+           "UPDATE SchedeRighe SET sri_Stringa = '60' FROM SchedeRighe INNER JOIN SchedeTipiCampo ON "
+           "SchedeRighe.sri_IDTipo = SchedeTipiCampo.sti_ID WHERE SchedeTipiCampo.sti_Descrizione = 'Usa specifiche "
+           "Fedra Plus 6.0' AND SchedeRighe.sri_Booleano = 1",
+           "UPDATE SchedeTipiCampo SET sti_Tipo = 'Z' WHERE sti_Tipo = 'z'",
+           "UPDATE SchedeTipiCampo SET sti_Descrizione = 'Seleziona specifiche FedraPlus', sti_Tipo = 'Z' WHERE "
+           "sti_Descrizione = 'Usa specifiche Fedra Plus 6.0'",
+       })
+    if (!step.Execute(sql)) return false;
+
+  // 2. The codes of the release, top-level except the one under ORG.
+  struct Riga {
+    std::string table, superTable, code, description;
+    int64_t number;
+  };
+  std::vector<Riga> righe;
+  for (size_t r = 0; r < codici->Size(); ++r)
+    righe.push_back({codici->Text(r, "fed_Tabella"), codici->Text(r, "fed_SupTabella"), codici->Text(r, "fed_Codice"),
+                     codici->Text(r, "fed_Descrizione"), codici->Int(r, "fed_NroEnum")});
+  std::vector<FedraCode> codes;
+  for (const auto& r : righe) codes.push_back({r.table, r.superTable, r.code, r.description, false, r.number});
+  if (!AddFedraCodes(step, codes)) return false;
+
+  // 3. Withdrawn from 6.5.
+  const std::pair<const char*, const char*> ritirati[] = {{"ORG", "DIR"}, {"ORG", "DL2"}, {"ORG", "DR"},
+                                                          {"ORG", "RE"},  {"CAT", "DT"},  {"CAT", "PFT"}};
+  for (const auto& [table, code] : ritirati) {
+    const std::string parent = std::string(table) == "CAT" ? "fed_SupTabella='ORG'" : "fed_SupTabella is null";
+    if (!step.Execute(std::string("UPDATE TabFedra60 SET fed_Fedra60=1,fed_Fedra65=0 WHERE fed_Tabella='") + table +
+                      "' AND " + parent + " AND fed_Codice='" + code + "'"))
+      return false;
+  }
+
+  // 4.
+  if (!CampoScheda(step, "Seleziona specifiche FedraPlus", "Z", {"65", "60", "59"}, true)) return false;
+
+  // 5.
+  EseguiUffici(step, istruzioni);
+  return true;
+}
+
+namespace {
+
+// The surrogation family of base deed 50, once deed 50 itself is written:
+// its business kind and deed kind with their links, its attributes, its
+// statistic-code and fee-condition rows and its M69 business code.
+void FamigliaSurroga(Step& step, db::DbRowWriter& writer, const release::List& attributi,
+                     const release::List& codiciStat, const release::List& onorari) {
+  const int64_t negozio = WriteRow(step, writer, "prTipiNegozio", "tne_ID", 0,
+                                   {{"tne_Descrizione", T("Surroga con Annotazione")},
+                                    {"tne_NomeDanti", T("Datore di ipoteca")},
+                                    {"tne_NomeAventi", T("Creditore")},
+                                    {"tne_IDTipoBase", I(50)},
+                                    {"tne_ConDanti", I(1)},
+                                    {"tne_ConAventi", I(1)},
+                                    {"tne_ARepertorio", T("E")},
+                                    {"tne_AIndice", T("E")},
+                                    {"tne_CodiceIndicazioneSommaria", T("SURROGA")}});
+  const int64_t convenzione = WriteRow(step, writer, "prTipiConvenzione", "tcv_ID", 0,
+                                       {{"tcv_Descrizione", T("Mutuo con surroga")},
+                                        {"tcv_daEVA", I(0)},
+                                        {"tcv_ModoCalcoloOnorario", I(2)},
+                                        {"tcv_ModoCalcoloCodStat", I(2)},
+                                        {"tcv_IDTipoNegozioCodStat", I(0)}});
+  // A kind that could not be written gets no link.
+  auto collega = [&](int64_t tipoNegozio) {
+    step.Execute("INSERT INTO prTipiNegozioConvenzione (tnc_IDTipoConvenzione, tnc_IDTipoNegozio) VALUES (" +
+                 std::to_string(convenzione) + ", " + std::to_string(tipoNegozio) + ")");
+  };
+  if (convenzione != 0) {
+    if (negozio != 0) collega(negozio);
+    collega(4);
+  }
+  for (size_t r = 0; r < attributi.Size(); ++r)
+    step.Execute("INSERT INTO prTabAttributiConvBase (tab_IDAttributo, tab_IDConvenzioneBase, tab_Ordine) VALUES (" +
+                 std::to_string(attributi.Int(r, "tab_IDAttributo")) + ", " +
+                 std::to_string(attributi.Int(r, "tab_IDConvenzioneBase")) + ", " +
+                 std::to_string(attributi.Int(r, "tab_Ordine")) + ")");
+  step.Execute("INSERT INTO prTabAttributi (tat_ID, tat_Descrizione, tat_Visibile, tat_Tipo) VALUES (73, 'Surroga "
+               "parziale', 1, 3)");
+  for (size_t r = 0; r < codiciStat.Size(); ++r)
+    step.Execute("INSERT INTO repCalcCodiciStat (rcs_IDConvenzioneBase, rcs_CodiceStat, rcs_IDTipoNegozio) VALUES (" +
+                 std::to_string(codiciStat.Int(r, "rcs_IDConvenzioneBase")) + ", " +
+                 std::to_string(codiciStat.Int(r, "rcs_CodiceStat")) + ", " +
+                 std::to_string(codiciStat.Int(r, "rcs_IDTipoNegozio")) + ")");
+  for (size_t r = 0; r < onorari.Size(); ++r)
+    WriteRow(step, writer, "repCalcOno", "con_ID", 0,
+             {{"con_IDConvenzioneBase", I(onorari.Int(r, "con_IDConvenzioneBase"))},
+              {"con_IDTariffario", I(onorari.Int(r, "con_IDTariffario"))},
+              {"con_DescrCondizione", T(onorari.Text(r, "con_DescrCondizione"))}});
+  step.Execute("INSERT INTO M69TabCodiciNegozio (mtc_IDConvBaseNegozio, mtc_CodNegozio) VALUES (50, 9999)");
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_34_SP4(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_34_SP4", kNoLine);
+  const release::List* attributi = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_34_SP4.prTabAttributiConvBase");
+  const release::List* codiciStat = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_34_SP4.repCalcCodiciStat");
+  const release::List* onorari = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_34_SP4.repCalcOno");
+  if (!attributi || !codiciStat || !onorari) return false;
+
+  if (auto writer = NewWriter(step)) {
+    // 1. Deed 50 marks the family: the rung's second run finds it and adds
+    // nothing. The family hangs on deed 50, so it is made only when deed 50
+    // itself could be written; else the next run tries it whole again.
+    int64_t id = 0;
+    bool presente = false;
+    step.Do([&] {
+      presente = dbkit::EsisteRecord(step.Session(), "ntrTipiConvenzione", "ntc_ID", 50, "ntc_ID", id, true);
+    });
+    if (!presente &&
+        step.Execute("INSERT INTO ntrTipiConvenzione (ntc_ID, ntc_Descrizione, ntc_NomeDanti, ntc_NomeAventi, "
+                     "ntc_Verbo) VALUES (50, 'Surrogazione', 'Creditore', 'Mutuatario', 'Surroga')"))
+      FamigliaSurroga(step, *writer, *attributi, *codiciStat, *onorari);
+    // 2. Found: rewritten with the same values.
+    for (std::string_view description : kDescrizioniSurrogazione)
+      WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", TrovaSurrogazione(step, description),
+               ColonneSurrogazione(description));
+  }
+  // 3.
+  bool ok = false;
+  step.Do([&] { ok = refdata::AggiornaTabUsufrutto(ctx, 2010); });
+  return ok;
 }
 
 bool AggiornaDB_RV_34_SP4_rc4(StepContext& ctx) {

@@ -1,12 +1,18 @@
 // Suite Ornavia 3.2 to 3.5: chamber practices, reliefs and rates, practice
-// fixes, Fedra keywords, revenue offices, automations and sanctions.
+// fixes, Fedra keywords and codes, revenue offices, automations, the
+// surrogation deed and sanctions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "StepTest.h"
 #include "access/AccessDatabase.h"
+#include "demo/Dump.h"
+#include "release/ReleaseData.h"
 #include "steps/Steps.h"
+#include "system/ErrorPattern.h"
 
 namespace steps {
 namespace {
@@ -331,6 +337,406 @@ TEST(AggiornaDB_RV_34, ClassificationTaxCodeStatesAndAutomationsOnce) {
                      "AvvisoAppuntamento.qnm||10",
                      "2|1|Richiesta documentazione|2|C:\\Programmi\\Suite\\Modelli\\Ruzuviza\\Richiesta "
                      "Documentazione.qnm||2"}));
+  }
+}
+
+// ---- Suite Ornavia 3.4 SP1, SP3 and SP4 ----
+
+// The offices of MUConf.mdb as "Codice|Soppresso|Descrizione", by code.
+Lines UfficiMUConf(const std::string& file) {
+  db::DbError error;
+  auto mdb = accessfile::AccessDatabase::Open(file, error);
+  if (!mdb) return {"no file: " + error.description};
+  Lines rows;
+  auto rs = mdb->Query("SELECT Codice, Soppresso, Descrizione FROM UfficioEntrate ORDER BY Codice", error);
+  if (!rs) return {"no table: " + error.description};
+  for (; !rs->Eof(); rs->MoveNext())
+    rows.push_back(rs->Field("Codice").ToText() + "|" + rs->Field("Soppresso").ToText() + "|" +
+                   rs->Field("Descrizione").ToText());
+  return rows;
+}
+
+void WriteMUConf(const std::string& file, const std::string& rows) {
+  WriteAccess(file, {{"UfficioEntrate", "#types: TEXT(10),LONG,TEXT(100)\nCodice,Soppresso,Descrizione\n" + rows}});
+}
+
+// The whole practice database as text, its session closed meanwhile.
+std::string DumpPractice(Practice& p) {
+  p.session.reset();
+  std::string text = demo::CanonicalDump(p.dir / "practice.db");
+  std::string skip;
+  p.session = OpenEmbedded(p.dir / "practice.db", skip);
+  p.session->SetErrorReporter(sys::ReportDataAccessError);
+  p.ctx.session = p.session.get();
+  return text;
+}
+
+// A complete office list of 3.4 SP1 as an office's pack gives it: the first
+// batch as the release states it, then 45 suppressed offices in the batches
+// given, then 54 added ones, FORLI' among them.
+std::string ListaUfficiSP1(const std::vector<int>& lotti) {
+  std::string csv = "op,batch,Codice,Descrizione\n";
+  for (const char* code : {"R7L", "R7M", "865", "869"}) csv += std::string("suppress,1,") + code + ",\n";
+  for (size_t i = 0; i < 45; ++i)
+    csv += "suppress," + std::to_string(lotti[i * lotti.size() / 45]) + ",S" + std::to_string(i) + ",\n";
+  csv += "add,,TGJ,CESENA\nadd,,TGV,FORLI'\n";
+  for (int i = 0; i < 51; ++i) csv += "add,,A" + std::to_string(i) + ",UFFICIO " + std::to_string(i) + "\n";
+  return csv + "add,,TDP,VIBO VALENTIA\n";
+}
+
+TEST(IstruzioniUffici, TheReleaseListsGiveTheBatchesThenTheAdds) {
+  const release::List* sp1 = dbkit::test::DemoRelease().Get("AggiornaDB_RV_34_SP1.UfficioEntrate");
+  const release::List* sp3 = dbkit::test::DemoRelease().Get("AggiornaDB_RV_34_SP3.UfficioEntrate");
+  ASSERT_TRUE(sp1 && sp3);
+  std::string problem;
+  const Lines first = IstruzioniUffici(*sp1, 4, problem);
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(first.size(), 4u + 54u);
+  EXPECT_EQ(first[0], "UPDATE UfficioEntrate SET Soppresso = 1 WHERE Codice IN ('R7L','R7M','865','869')");
+  // The demo's three other batches of 15 placeholder codes.
+  for (size_t b = 1; b < 4; ++b) {
+    EXPECT_EQ(first[b].rfind("UPDATE UfficioEntrate SET Soppresso = 1 WHERE Codice IN ('#", 0), 0u) << first[b];
+    EXPECT_EQ(std::count(first[b].begin(), first[b].end(), ','), 14) << first[b];
+  }
+  EXPECT_EQ(first[4], "INSERT INTO UfficioEntrate ( Codice, Soppresso, Descrizione ) SELECT TOP 1 'TGJ' AS c1, 0 AS "
+                      "c2, 'CESENA' As c3 FROM UfficioEntrate WHERE 0 IN (SELECT Count(0) FROM UfficioEntrate WHERE "
+                      "Codice='TGJ')");
+  EXPECT_EQ(first.back(), AggiungiUfficio("TDP", "VIBO VALENTIA"));
+
+  const Lines third = IstruzioniUffici(*sp3, 1, problem);
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(third.size(), 1u + 15u);
+  EXPECT_EQ(std::count(third[0].begin(), third[0].end(), ','), 12) << third[0];
+  EXPECT_EQ(third[1], AggiungiUfficio("T5Y", "ROVIGO"));
+  EXPECT_EQ(third.back(), AggiungiUfficio("TPJ", "VARESE"));
+}
+
+// An office's complete list that the release pack accepts may still break
+// the batch structure the step writes by: the step refuses it.
+TEST(IstruzioniUffici, AListOutOfBatchOrderIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<int> lotti;  // the batches of the 45 offices after the first four
+    std::string problem;     // empty: accepted
+  } cases[] = {
+      {"batches 2, 3, 4", {2, 3, 4}, ""},
+      {"batch 4 before batch 3", {2, 4, 3},
+       "line 21: batch 4; the suppressed offices come in batches 1 to 4, in order"},
+      {"back to batch 2", {2, 3, 2}, "line 36: batch 2; the suppressed offices come in batches 1 to 4, in order"},
+      {"three batches", {2, 3, 3}, "the suppressed offices come in 3 batches; the release states 4"},
+      {"a fifth batch", {2, 3, 4, 5}, "line 40: batch 5; the suppressed offices come in batches 1 to 4, in order"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir office;
+    std::ofstream(office / "AggiornaDB_RV_34_SP1.UfficioEntrate.csv") << ListaUfficiSP1(c.lotti);
+    release::Pack pack(office.Path(), ProgramReleaseDir(), false);
+    const release::List* list = pack.Get("AggiornaDB_RV_34_SP1.UfficioEntrate");
+    ASSERT_NE(list, nullptr) << pack.Verify("AggiornaDB_RV_34_SP1.UfficioEntrate").Text();
+    std::string problem;
+    const Lines statements = IstruzioniUffici(*list, 4, problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(statements.size(), c.problem.empty() ? 58u : 0u);
+    if (c.problem.empty()) {
+      EXPECT_EQ(statements[5], AggiungiUfficio("TGV", "FORLI'"));
+    }
+  }
+}
+
+TEST(AggiornaDB_RV_34_SP1, OfficesSynonymsAndSurrogationDescriptionsOnce) {
+  LogCapture log;
+  Practice p({"FallitiSinonimi", "notaTabDescrizioneAtti"});
+  SKIP_IF(p.skip);
+  std::filesystem::create_directories(p.paths.PathDati);
+  const std::string muconf = p.paths.PathDati + "/MUConf.mdb";
+  WriteMUConf(muconf, "R7L,0,OLD\n865,0,OLD\nXYZ,0,ALTRO\nTGJ,0,GIA\n");
+  p.Exec("UPDATE Contatori SET Contatore = 10");
+  p.Exec("INSERT INTO FallitiSinonimi VALUES (1, 'SRL')");
+  // The second description exists (typographic apostrophe) and is kept.
+  p.Exec("INSERT INTO notaTabDescrizioneAtti VALUES (5, 3, 7, 'Surrogazione in quota di mutuo frazionato ai sensi "
+         "dell’art. 8, comma 2, DL 7/2007', '999')");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_34_SP1(p.ctx));
+    Lines uffici = UfficiMUConf(muconf);
+    // The demo's 52 placeholder offices are added beside the stated ones.
+    const auto demo = std::stable_partition(uffici.begin(), uffici.end(),
+                                            [](const std::string& u) { return u.front() != '#'; });
+    EXPECT_EQ(uffici.end() - demo, 52);
+    for (auto it = demo; it != uffici.end(); ++it)
+      EXPECT_NE(it->find("|0|[demo] UfficioEntrate "), std::string::npos) << *it;
+    uffici.erase(demo, uffici.end());
+    EXPECT_EQ(uffici, (Lines{"865|1|OLD", "R7L|1|OLD", "TDP|0|VIBO VALENTIA", "TGJ|0|GIA", "XYZ|0|ALTRO"}));
+    EXPECT_EQ(p.Rows("SELECT iti_SinSoc FROM FallitiSinonimi ORDER BY iti_ID"), (Lines{"SRL", "S.R.L."}));
+    EXPECT_EQ(p.Rows("SELECT * FROM notaTabDescrizioneAtti ORDER BY tbd_ID"),
+              (Lines{"5|3|7|Surrogazione in quota di mutuo frazionato ai sensi dell’art. 8, comma 2, DL 7/2007|999",
+                     "11|0|19|Surrogazione ai sensi dell'art. 8, comma  2, del D.L. 7/2007|800"}));
+  }
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_TRUE(log.Contains("AggiornaDB_RV_34_SP1: placeholder rows from "));
+}
+
+TEST(AggiornaDB_RV_34_SP1, AnswersWhatTheSynonymsAnswered) {
+  for (auto policy : {sys::ErrorPolicy::GoOn, sys::ErrorPolicy::StopOnFirst}) {
+    const bool goOn = policy == sys::ErrorPolicy::GoOn;
+    SCOPED_TRACE(goOn ? "go on" : "stop on first");
+    LogCapture log;
+    sys::LogService::Instance().SetErrorPolicy(policy);
+    Scripted s;
+    TempDir dir;
+    s.paths.PathDati = dir.Path();
+    WriteMUConf(dir / "MUConf.mdb", "");
+    // SNC is there without its dotted form, whose write fails.
+    s.state->rules.push_back({"iti_SinSoc='SNC'", false, Rows({"iti_ID"}, {{db::Value::Integer(1)}})});
+    s.state->failWriteAt = 0;
+    EXPECT_EQ(AggiornaDB_RV_34_SP1(s.ctx), goOn);
+    // The descriptions come after it either way.
+    ASSERT_EQ(s.state->writes.size(), 3u);
+    EXPECT_EQ(s.state->writes[1].table, "notaTabDescrizioneAtti");
+    EXPECT_EQ(s.state->writes[2].table, "notaTabDescrizioneAtti");
+  }
+}
+
+TEST(FedraShortInsert, ChildCodeNamesItsParentAndCarriesItsNumber) {
+  EXPECT_EQ(FedraShortInsert({"CAT", "ORG", "PTS", "X", false, 0}),
+            "IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE fed_Tabella='CAT'  AND fed_Codice='PTS' AND "
+            "fed_SupTabella='ORG' ) \r\n"
+            "BEGIN \r\n"
+            "   DECLARE @id int EXEC @id = NewID 'TabFedra60' \r\n"
+            "   INSERT INTO TabFedra60 ([fed_ID],[fed_Tabella],[fed_SupTabella],[fed_Codice],[fed_Descrizione],"
+            "[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],[fed_Fedra65]) \r\n"
+            "   VALUES \r\n"
+            "   (@id,'CAT','ORG','PTS','X',0,null,null,0,1) \r\n"
+            "END\r\n");
+  const std::string numbered = FedraShortInsert({"ATT", "", "520", "L'ATTO", false, 39});
+  EXPECT_NE(numbered.find("fed_Tabella='ATT'  AND fed_Codice='520' AND fed_SupTabella is null ) \r\n"),
+            std::string::npos);
+  EXPECT_NE(numbered.find("\r\n   (@id,'ATT',NULL,'520','L''ATTO',39,null,null,0,1) \r\n"), std::string::npos);
+}
+
+TEST(AggiornaDB_RV_34_SP3, CardChoiceFedraCodesWithdrawalsAndOfficesOnce) {
+  LogCapture log;
+  Practice p({"TabFedra60", "SchedeTipiCampo"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 100");
+  for (const char* sql : {
+           "INSERT INTO SchedeTipiCampo VALUES (7, 'Usa specifiche Fedra Plus 6.0', 'z')",
+           "INSERT INTO SchedeTipiCampo VALUES (8, 'Altro', 'z')",
+           "INSERT INTO SchedeRighe VALUES (7, 'x', 0)",
+           "INSERT INTO SchedeRighe VALUES (7, 'x', 1)",
+           "INSERT INTO SchedeRighe VALUES (8, 'x', 0)",
+           // PML and PTS are there already; 520 only as a child of another
+           // list, which does not count.
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (1, 'LET', NULL, 'PML', 'ESISTENTE', 0, 1)",
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (2, 'ATT', 'XYZ', '520', 'FIGLIO', 0, 1)",
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (3, 'CAT', 'ORG', 'PTS', 'GIA', 0, 1)",
+           // Withdrawn: ORG DIR at the top, CAT DT under ORG; kept: CAT PFT
+           // at the top, ORG DR under another list.
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (4, 'ORG', NULL, 'DIR', 'D', 0, 1)",
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (5, 'CAT', 'ORG', 'DT', 'D', 0, 1)",
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (6, 'CAT', NULL, 'PFT', 'D', 0, 1)",
+           "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_Fedra60, "
+           "fed_Fedra65) VALUES (7, 'ORG', 'XXX', 'DR', 'D', 0, 1)",
+       })
+    p.Exec(sql);
+  std::filesystem::create_directories(p.paths.PathDati);
+  const std::string muconf = p.paths.PathDati + "/MUConf.mdb";
+  WriteMUConf(muconf, "T5Y,0,GIA\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_34_SP3(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT * FROM SchedeRighe ORDER BY sri_IDTipo, sri_Booleano"),
+              (Lines{"7|59|0", "7|60|1", "8|x|0"}));
+    EXPECT_EQ(p.Rows("SELECT * FROM SchedeTipiCampo ORDER BY sti_ID"),
+              (Lines{"7|Seleziona specifiche FedraPlus|Z", "8|Altro|Z"}));
+    EXPECT_EQ(p.Rows("SELECT cfg_CodConfig, cfg_Valore FROM ntrConfigurazioni ORDER BY cfg_CodConfig"),
+              (Lines{"SCHEDA_CAMPO_NSELEZ_7|3", "SCHEDA_CAMPO_SELEZ_7_1|65", "SCHEDA_CAMPO_SELEZ_7_2|60",
+                     "SCHEDA_CAMPO_SELEZ_7_3|59"}));
+    EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Fedra60, fed_Fedra65 FROM TabFedra60 WHERE fed_ID BETWEEN 4 AND 7 ORDER BY "
+                     "fed_ID"),
+              (Lines{"4|1|0", "5|1|0", "6|0|1", "7|0|1"}));
+    // The stated codes, in the list's order, under new IDs; the demo's
+    // descriptions where the release gives none.
+    EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_NroEnum, "
+                     "fed_Fedra60, fed_Fedra65 FROM TabFedra60 WHERE fed_ID > 100 AND fed_ID < 119 ORDER BY fed_ID"),
+              (Lines{"101|ATF|NULL|024|ACCORDI DI PARTECIPAZIONE IMPRESE SOCIALI|0|0|1",
+                     "102|ATT|NULL|520|[demo] TabFedra60 2|39|0|1", "103|ATT|NULL|716|[demo] TabFedra60 3|40|0|1",
+                     "104|ATT|NULL|717|[demo] TabFedra60 4|41|0|1", "105|FAT|NULL|N|ATTO NOTARILE|0|0|1",
+                     "106|FGO|NULL|EL|[demo] TabFedra60 7|0|0|1", "107|TQS|NULL|07|[demo] TabFedra60 8|0|0|1",
+                     "108|TQS|NULL|08|[demo] TabFedra60 9|0|0|1", "109|TRU|NULL|SA|[demo] TabFedra60 10|0|0|1",
+                     "110|TRU|NULL|SP|[demo] TabFedra60 11|0|0|1", "111|LET|NULL|PMR|[demo] TabFedra60 13|0|0|1",
+                     "112|LET|NULL|XTA|[demo] TabFedra60 14|0|0|1", "113|LET|NULL|XTD|[demo] TabFedra60 15|0|0|1",
+                     "114|LET|NULL|XTM|[demo] TabFedra60 16|0|0|1", "115|LET|NULL|XTQ|[demo] TabFedra60 17|0|0|1",
+                     "116|LET|NULL|XTS|[demo] TabFedra60 18|0|0|1", "117|LET|NULL|XTY|[demo] TabFedra60 19|0|0|1",
+                     "118|LET|NULL|#01|[demo] TabFedra60 20|0|0|1"}));
+    EXPECT_EQ(p.Rows("SELECT COUNT(*), MAX(fed_ID) FROM TabFedra60 WHERE fed_ID > 100"), Lines{"34|134"});
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM TabFedra60 WHERE fed_Tabella = 'LET' AND fed_SupTabella IS NULL"),
+              Lines{"24"});
+    Lines uffici = UfficiMUConf(muconf);
+    ASSERT_EQ(uffici.size(), 15u);
+    EXPECT_EQ(uffici.front(), "#14|0|[demo] UfficioEntrate 15");
+    EXPECT_EQ(Lines(uffici.end() - 2, uffici.end()), (Lines{"T5Y|0|GIA", "TPJ|0|VARESE"}));
+  }
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+// Every batch but the offices' is tested: the first that fails ends the step
+// with false, and nothing after it is sent.
+TEST(AggiornaDB_RV_34_SP3, EndsAtTheFirstFailedBatch) {
+  const char* failing[] = {
+      "sri_Booleano = 0",        "sri_Booleano = 1",   "WHERE sti_Tipo = 'z'",
+      "sti_Descrizione = 'Seleziona specifiche FedraPlus', sti_Tipo", "fed_Codice='024'",
+      "fed_Codice='PTS'",        "fed_Codice='XTY'",   "fed_Codice='DIR'",
+      "fed_Codice='PFT'",        "SCHEDA_CAMPO_NSELEZ_", "SCHEDA_CAMPO_SELEZ_1000_3",
+  };
+  for (const char* f : failing) {
+    SCOPED_TRACE(f);
+    LogCapture log;
+    Scripted s;
+    s.state->rules.push_back({f, true, std::nullopt});
+    EXPECT_FALSE(AggiornaDB_RV_34_SP3(s.ctx));
+    ASSERT_FALSE(s.Sql().empty());
+    EXPECT_NE(s.Sql().back().find(f), std::string::npos) << s.Sql().back();
+  }
+  // Without MUConf.mdb the offices are not written, and the step still ends
+  // well; the CAT code's guard names its parent list.
+  LogCapture log;
+  Scripted s;
+  EXPECT_TRUE(AggiornaDB_RV_34_SP3(s.ctx));
+  const Lines sql = s.Sql();
+  auto count = [&](const std::string& text) {
+    return std::count_if(sql.begin(), sql.end(), [&](const std::string& q) { return q.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("IF NOT EXISTS( SELECT * FROM TabFedra60 WHERE "), 36);
+  EXPECT_EQ(count(" AND fed_SupTabella='ORG' ) \r\n"), 1);
+  EXPECT_EQ(sql.back(), NuovaConfigurazione("SCHEDA_CAMPO_SELEZ_1000_3", "59"));
+}
+
+TEST(AggiornaDB_RV_34_SP4, BuildsTheSurrogationFamilyOnceAndItsSecondRunAddsNothing) {
+  LogCapture log;
+  Practice2 p({"prTipiNegozio", "prTipiConvenzione", "repCalcOno", "notaTabDescrizioneAtti", "prTabUsufrutto"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 10");
+  std::filesystem::create_directories(p.dir / "Dati/Temp");
+  WriteAccess(p.dir / "Dati/Temp/TelvaroDB.mdb",
+              {{"prTabUsufrutto", "#types: LONG,DATETIME\ntus_ID,tus_Datavalidita\n4,2010-01-01 00:00:00\n"}});
+  p.Exec("INSERT INTO prTabUsufrutto (tus_ID, tus_Datavalidita) VALUES (3, '20080101')");
+  // Found by its description: written again as species 19, code 800.
+  p.Exec("INSERT INTO notaTabDescrizioneAtti VALUES (5, 3, 7, 'Surrogazione ai sensi dell''art. 8, comma  2, del D.L. "
+         "7/2007', '999')");
+  EXPECT_TRUE(AggiornaDB_RV_34_SP4(p.ctx));
+  EXPECT_EQ(p.Rows("SELECT * FROM ntrTipiConvenzione"), Lines{"50|Surrogazione|Creditore|Mutuatario|Surroga"});
+  EXPECT_EQ(p.Rows("SELECT * FROM prTipiNegozio"),
+            Lines{"11|Surroga con Annotazione|Datore di ipoteca|Creditore|50|1|1|E|E|SURROGA"});
+  EXPECT_EQ(p.Rows("SELECT * FROM prTipiConvenzione"), Lines{"11|Mutuo con surroga|0|2|2|0"});
+  EXPECT_EQ(p.Rows("SELECT * FROM prTipiNegozioConvenzione ORDER BY tnc_IDTipoNegozio"), (Lines{"11|4", "11|11"}));
+  // The demo's rows of the lists the release leaves open.
+  EXPECT_EQ(p.Rows("SELECT * FROM prTabAttributiConvBase ORDER BY tab_Ordine"),
+            (Lines{"0|50|1", "0|50|2", "0|50|3", "0|50|4", "0|50|5", "0|50|6", "0|50|7"}));
+  EXPECT_EQ(p.Rows("SELECT * FROM prTabAttributi"), Lines{"73|Surroga parziale|1|3"});
+  EXPECT_EQ(p.Rows("SELECT * FROM repCalcCodiciStat"), Lines{"50|0|0"});
+  EXPECT_EQ(p.Rows("SELECT * FROM repCalcOno"), Lines{"11|50|0|[demo] repCalcOno 1"});
+  EXPECT_EQ(p.Rows("SELECT * FROM M69TabCodiciNegozio"), Lines{"50|9999"});
+  EXPECT_EQ(p.Rows("SELECT * FROM notaTabDescrizioneAtti ORDER BY tbd_ID"),
+            (Lines{"5|0|19|Surrogazione ai sensi dell'art. 8, comma  2, del D.L. 7/2007|800",
+                   "11|0|19|Surrogazione in quota di mutuo frazionato ai sensi dell’art. 8, comma 2, DL 7/2007|800"}));
+  EXPECT_EQ(p.Rows("SELECT tus_ID FROM prTabUsufrutto"), Lines{"4"});
+  // The rung's second run, at once.
+  const std::string first = DumpPractice(p);
+  EXPECT_TRUE(AggiornaDB_RV_34_SP4(p.ctx));
+  EXPECT_EQ(DumpPractice(p), first);
+  EXPECT_EQ(log.Errors(), 0);
+}
+
+TEST(AggiornaDB_RV_34_SP4, AnExistingDeed50KeepsTheFamilyAndAMissingFileAnswersFalse) {
+  struct Case {
+    const char* what;
+    bool deed50;
+    bool file;
+    Lines negozi;
+  } cases[] = {
+      {"deed 50 there", true, true, {}},
+      {"no usufruct file", false, false, {"1|Surroga con Annotazione"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    Practice2 p({"prTipiNegozio", "prTipiConvenzione", "repCalcOno", "notaTabDescrizioneAtti", "prTabUsufrutto"});
+    SKIP_IF(p.skip);
+    std::filesystem::create_directories(p.dir / "Dati/Temp");
+    if (c.file)
+      WriteAccess(p.dir / "Dati/Temp/TelvaroDB.mdb",
+                  {{"prTabUsufrutto", "#types: LONG,DATETIME\ntus_ID,tus_Datavalidita\n4,2010-01-01 00:00:00\n"}});
+    if (c.deed50) p.Exec("INSERT INTO ntrTipiConvenzione VALUES (50, 'Surrogazione', 'A', 'B', 'C')");
+    EXPECT_EQ(AggiornaDB_RV_34_SP4(p.ctx), c.file);
+    EXPECT_EQ(p.Rows("SELECT tne_ID, tne_Descrizione FROM prTipiNegozio"), c.negozi);
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM prTabAttributi"), Lines{c.deed50 ? "0" : "1"});
+    // The descriptions are written in both cases.
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM notaTabDescrizioneAtti WHERE tbd_IDSpecie = 19 AND tbd_Codice = '800'"),
+              Lines{"2"});
+    EXPECT_EQ(p.err.str().find("Non trovo il file") != std::string::npos, !c.file);
+  }
+}
+
+// A list the step needs that is missing, or that it cannot follow, stops it
+// before it writes anything: it answers false and tells the ladder.
+TEST(Suite34ReleaseLists, AnUnusableListLeavesEverythingUntouched) {
+  struct Case {
+    const char* list;
+    bool (*step)(StepContext&);
+    std::string supplied;  // empty: the list is missing from the program's pack
+    const char* said;
+  } cases[] = {
+      {"AggiornaDB_RV_34_SP1.UfficioEntrate", AggiornaDB_RV_34_SP1, "", "release data missing: "},
+      {"AggiornaDB_RV_34_SP1.UfficioEntrate", AggiornaDB_RV_34_SP1, ListaUfficiSP1({2, 4, 3}),
+       "release data invalid: "},
+      {"AggiornaDB_RV_34_SP3.TabFedra60", AggiornaDB_RV_34_SP3, "", "release data missing: "},
+      {"AggiornaDB_RV_34_SP3.UfficioEntrate", AggiornaDB_RV_34_SP3, "", "release data missing: "},
+      {"AggiornaDB_RV_34_SP4.prTabAttributiConvBase", AggiornaDB_RV_34_SP4, "", "release data missing: "},
+      {"AggiornaDB_RV_34_SP4.repCalcCodiciStat", AggiornaDB_RV_34_SP4, "", "release data missing: "},
+      {"AggiornaDB_RV_34_SP4.repCalcOno", AggiornaDB_RV_34_SP4, "", "release data missing: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + (c.supplied.empty() ? " missing" : " out of order"));
+    LogCapture log;
+    TempDir packs;
+    const std::string program = packs / "program", office = packs / "office";
+    std::filesystem::create_directories(program);
+    for (const auto& e : std::filesystem::directory_iterator(ProgramReleaseDir()))
+      if (e.path().filename() != std::string(c.list) + ".csv" || !c.supplied.empty())
+        std::filesystem::copy(e.path(), program + "/" + e.path().filename().string());
+    std::string error;
+    ASSERT_TRUE(release::WriteDemoPack(program, office, error)) << error;
+    if (!c.supplied.empty()) std::ofstream(office + "/" + c.list + ".csv") << c.supplied;
+    release::Pack pack(office, program, true);
+
+    Practice2 p({"FallitiSinonimi", "notaTabDescrizioneAtti", "TabFedra60", "SchedeTipiCampo", "prTipiNegozio",
+                 "prTipiConvenzione", "repCalcOno", "prTabUsufrutto"});
+    SKIP_IF(p.skip);
+    p.ctx.release = &pack;
+    std::filesystem::create_directories(p.dir / "Dati/Temp");
+    WriteMUConf(p.paths.PathDati + "/MUConf.mdb", "R7L,0,OLD\n");
+    WriteAccess(p.dir / "Dati/Temp/TelvaroDB.mdb",
+                {{"prTabUsufrutto", "#types: LONG,DATETIME\ntus_ID,tus_Datavalidita\n4,2010-01-01 00:00:00\n"}});
+    p.Exec("INSERT INTO FallitiSinonimi VALUES (1, 'SRL')");
+    p.Exec("INSERT INTO SchedeTipiCampo VALUES (7, 'Usa specifiche Fedra Plus 6.0', 'z')");
+    p.Exec("INSERT INTO prTabUsufrutto (tus_ID, tus_Datavalidita) VALUES (3, '20080101')");
+    const std::string before = DumpPractice(p);
+    sys::TakeNotBuilt();
+    EXPECT_FALSE(c.step(p.ctx));
+    EXPECT_EQ(DumpPractice(p), before);
+    EXPECT_EQ(UfficiMUConf(p.paths.PathDati + "/MUConf.mdb"), Lines{"R7L|0|OLD"});
+    const auto told = sys::TakeNotBuilt();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(c.said, 0), 0u) << told[0];
+    EXPECT_NE(told[0].find(c.list), std::string::npos) << told[0];
+    EXPECT_EQ(log.Errors(), 1);
   }
 }
 

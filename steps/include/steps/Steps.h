@@ -19,14 +19,17 @@ class Step;
 // ---- Shared by several release lines ----
 
 // One FEDRA code added to TabFedra60 by a guarded batch (short form: not in
-// 6.0, in 6.5). The guard holds "fed_SupTabella is null" unless
-// `anySuperTable`; an empty `superTable` is written as NULL.
+// 6.0, in 6.5). The guard holds "fed_SupTabella is null" for a top-level code
+// (empty `superTable`, written as NULL) and names the parent list for a child
+// code, unless `anySuperTable`, which leaves the parent out of the guard.
 struct FedraCode {
   std::string_view table;
   std::string_view superTable;
   std::string_view code;
   std::string_view description;
   bool anySuperTable = false;
+  // fed_NroEnum, the suite's own enumeration value.
+  int64_t number = 0;
 };
 std::string FedraShortInsert(const FedraCode& code);
 // The codes in order; false at the first batch that fails.
@@ -232,6 +235,13 @@ std::string AggiungiUfficio(std::string_view code, std::string_view name);
 // A session of its own on PathDati\MUConf.mdb with SuppressErrors set;
 // nullptr when the file does not open.
 std::unique_ptr<db::DbSession> ApriMUConf(Step& step);
+// The office statements of a release list (columns op, Codice, Descrizione,
+// and batch when the suppressed offices come in several batches): one
+// suppress statement per batch, then one add per office, in list order. The
+// suppressed offices come first, in `batches` batches numbered 1 up, in
+// order; a list that breaks this gives no statements and `problem` says why
+// ("line N: ...").
+std::vector<std::string> IstruzioniUffici(const release::List& list, size_t batches, std::string& problem);
 
 // Set by AggiornaDB_RV_40_SP8 when it has named the unnamed practices in this
 // run; AggiornaDB_RV_40_SP9 then keeps those names.
@@ -248,7 +258,10 @@ bool AggiornaDB_RV_33_SP3(StepContext& ctx);
 bool AggiornaDB_RV_33_SP4(StepContext& ctx);
 bool AggiornaDB_RV_33_SP4_2(StepContext& ctx);
 bool AggiornaDB_RV_34(StepContext& ctx);
+bool AggiornaDB_RV_34_SP1(StepContext& ctx);
 bool AggiornaDB_RV_34_SP2(StepContext& ctx);
+bool AggiornaDB_RV_34_SP3(StepContext& ctx);
+bool AggiornaDB_RV_34_SP4(StepContext& ctx);
 bool AggiornaDB_RV_34_SP4_rc4(StepContext& ctx);
 bool AggiornaDB_RV_35_SP2(StepContext& ctx);
 bool AggiornaDB_RV_35_SP2a(StepContext& ctx);
