@@ -116,7 +116,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_34_SP3", nullptr},
     {"AggiornaDB_RV_34_SP4", nullptr},
     {"AggiornaDB_RV_34_SP4_rc4", AggiornaDB_RV_34_SP4_rc4},
-    {"AggiornaDB_RV_35", nullptr},
+    {"AggiornaDB_RV_35", AggiornaDB_RV_35, "AggiornaDB_RV_35.errTipoErrori"},
     {"AggiornaDB_RV_35_SP2", AggiornaDB_RV_35_SP2},
     {"AggiornaDB_RV_35_SP2a", AggiornaDB_RV_35_SP2a},
     // Suite Ornavia 4.x

@@ -1,12 +1,16 @@
-// Suite Ornavia 4.0 and 4.1: typologies, surrogation texts, practice names,
-// the anti-money-laundering script, fee settings and deed-kind fixes.
+// Suite Ornavia 3.5 to 4.1: check types at fixed IDs, typologies,
+// surrogation texts, the single stamp duty, valuation coefficients, practice
+// names, the anti-money-laundering script, fee settings and deed-kind fixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "StepTest.h"
 #include "steps/Steps.h"
+#include "system/ErrorPattern.h"
 
 namespace steps {
 namespace {
@@ -47,6 +51,164 @@ TEST(AggiornaDB_RV_40_SP1, SendsBothDescriptionsQuoted) {
                             "quater del d.lgs. 385/1993' WHERE tbd_ID = 291",
                             "UPDATE notaTabDescrizioneAtti SET tbd_Descrizione = 'Surrogazione in quota mutuo "
                             "frazionato ai sensi dell''art. 120 quater del D.lgs. 385/1993' WHERE tbd_ID = 292"}));
+}
+
+// ---- Check types at fixed IDs ----
+
+// A practice database whose statement failures show in the log, with the
+// data folder and the console a step may need, and a dump for "a rerun
+// changes nothing".
+struct Catalogo : PracticeDb {
+  SuitePaths paths;
+  std::ostringstream err;
+  std::istringstream in;
+  sys::Console console{err, false, in, false};
+
+  Catalogo() {
+    paths.PathDati = dir / "Dati";
+    ctx.paths = &paths;
+    ctx.console = &console;
+    if (s) ReportErrorsToLog();
+  }
+  // ID, message, group, activation and law; texts the release leaves open
+  // show as their "[demo]" mark.
+  Lines Errori() {
+    return (*this)("SELECT err_ID, CASE WHEN LEFT(err_Messaggio, 6) = '[demo]' THEN '[demo]' ELSE err_Messaggio END, "
+                   "err_Gruppo, err_Attivato, err_Legge FROM errTipoErrori ORDER BY err_ID");
+  }
+  std::string Contatore() { return (*this)("SELECT Contatore FROM Contatori WHERE Tabella = 'errTipoErrori'").at(0); }
+};
+
+const std::string kLegge42 = "Art.42 Principi di Deontologia dei Notai";
+
+TEST(AggiornaDB_RV_35, AddsCheckTypes114To120AtTheirIDsThenDraftsAndTaxCodesOnce) {
+  struct Case {
+    const char* name;
+    const char* bozze3;  // the drafts of type 3, of another category
+    Lines bozze;
+  } cases[] = {
+      {"no type has the inheritance drafts", "Compravendite", {"1|Successioni", "2|Successioni", "3|Compravendite"}},
+      {"a type has them already", "Successioni", {"1|NULL", "2|Varie", "3|Successioni"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    LogCapture log;
+    Catalogo c;
+    SKIP_IF(c.skip);
+    // The installation's IDs run from 1000; the counter stands far above.
+    // 116 is there already: it is kept and the chain goes on.
+    c.s->ServerInfo().Set(false, 1000, 1999);
+    c.Counters({"errTipoErrori"}, 5000);
+    c.Run("INSERT INTO errTipoErrori (err_ID, err_Messaggio) VALUES (1005, 'di questa installazione')");
+    c.Run("INSERT INTO errTipoErrori (err_ID, err_Messaggio, err_Gruppo) VALUES (116, 'vecchio', 'X')");
+    c.Run("INSERT INTO ntrConfigurazioni VALUES (0, 1, 0, 'CATEGORIA_CIS', '7')");
+    c.Run("INSERT INTO prTipiPratica (tpr_ID, tpr_IDCategoriaAtto, tpr_Bozze) VALUES (1, 7, NULL)");
+    c.Run("INSERT INTO prTipiPratica (tpr_ID, tpr_IDCategoriaAtto, tpr_Bozze) VALUES (2, 7, 'Varie')");
+    c.Run(std::string("INSERT INTO prTipiPratica (tpr_ID, tpr_IDCategoriaAtto, tpr_Bozze) VALUES (3, 4, '") + k.bozze3 +
+          "')");
+    c.Run("INSERT INTO TabCodTributi VALUES ('671T', 'GIA PRESENTE')");
+
+    EXPECT_TRUE(AggiornaDB_RV_35(c.ctx));
+    EXPECT_EQ(c.Errori(), (Lines{"114|Provincia di residenza non corretta|#|1|NULL",
+                                 "115|Provincia del domicilio non corretta|#|1|NULL", "116|vecchio|X|NULL|NULL",
+                                 "117|Presenza di immobili da trascrivere|A|1|NULL", "118|[demo]|S|1|NULL",
+                                 "119|Menzione dell'avvenuta lettura della scrittura privata mancante|#|1|" + kLegge42,
+                                 "120|Menzione della lettura della scrittura privata imprecisa. Manca il riferimento "
+                                 "alle parti|#|1|" + kLegge42,
+                                 "1005|di questa installazione|NULL|NULL|NULL"}));
+    // The texts, categories and sanctions the release pack supplies.
+    EXPECT_EQ(c("SELECT COUNT(*) FROM errTipoErrori WHERE err_ID BETWEEN 114 AND 120 AND LEFT(err_Controllo, 6) = "
+                "'[demo]' AND LEFT(CAST(err_Dettaglio AS varchar(255)), 6) = '[demo]' AND err_IDCategoria = 0 AND "
+                "err_IDSanzione = 0"),
+              Lines{"6"});
+    // Back in the installation's range, at its highest ID there.
+    EXPECT_EQ(c.Contatore(), "1005");
+    EXPECT_EQ(c("SELECT tpr_ID, tpr_Bozze FROM prTipiPratica ORDER BY tpr_ID"), k.bozze);
+    EXPECT_EQ(c("SELECT * FROM TabCodTributi ORDER BY tct_CodiceTributo"),
+              (Lines{"671T|GIA PRESENTE", "672T|SANZIONE PECUNIARIA IMPOSTE SULLE SUCCESSIONI E DONAZIONI",
+                     "673T|SANZIONE PECUNIARIA INVIM",
+                     "674T|SANZIONE PECUNIARIA IMPOSTA E TASSE IPOTECARIE E CATASTALI",
+                     "675T|SANZIONE PECUNIARIA IMPOSTA DI BOLLO",
+                     "687T|SANZIONE PECUNIARIA IMPOSTE SOSTITUTIVE DELLE IMPOSTE INDIRETTE"}));
+    EXPECT_EQ(log.Errors(), 0);
+
+    const std::string after = c.Dump();
+    c.s->ServerInfo().Set(false, 1000, 1999);
+    EXPECT_TRUE(AggiornaDB_RV_35(c.ctx));
+    EXPECT_EQ(c.Dump(), after);
+  }
+}
+
+TEST(AggiornaDB_RV_35, AFailedStageSkipsTheRemainingStagesAndAnswersFalse) {
+  const Lines tributi = {
+      "IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = '675T') INSERT INTO TabCodTributi "
+      "(tct_CodiceTributo, tct_Descrizione) VALUES ('675T','SANZIONE PECUNIARIA IMPOSTA DI BOLLO')",
+      "IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = '671T') INSERT INTO TabCodTributi "
+      "(tct_CodiceTributo, tct_Descrizione) VALUES ('671T','SANZIONE PECUNIARIA IMPOSTA DI REGISTRO')",
+      "IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = '674T') INSERT INTO TabCodTributi "
+      "(tct_CodiceTributo, tct_Descrizione) VALUES ('674T','SANZIONE PECUNIARIA IMPOSTA E TASSE IPOTECARIE E "
+      "CATASTALI')",
+      "IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = '687T') INSERT INTO TabCodTributi "
+      "(tct_CodiceTributo, tct_Descrizione) VALUES ('687T','SANZIONE PECUNIARIA IMPOSTE SOSTITUTIVE DELLE IMPOSTE "
+      "INDIRETTE')",
+      "IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = '672T') INSERT INTO TabCodTributi "
+      "(tct_CodiceTributo, tct_Descrizione) VALUES ('672T','SANZIONE PECUNIARIA IMPOSTE SULLE SUCCESSIONI E "
+      "DONAZIONI')",
+      "IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = '673T') INSERT INTO TabCodTributi "
+      "(tct_CodiceTributo, tct_Descrizione) VALUES ('673T','SANZIONE PECUNIARIA INVIM')",
+  };
+  const std::string bozze =
+      "IF NOT EXISTS (SELECT * FROM prTipiPratica WHERE tpr_Bozze = 'Successioni') UPDATE prTipiPratica SET tpr_Bozze "
+      "= 'Successioni' WHERE tpr_IDCategoriaAtto IN (SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = "
+      "'CATEGORIA_CIS')";
+  struct Case {
+    const char* name;
+    int64_t nextId;       // the key the writer hands out for 117
+    const char* failing;  // the statement refused
+    bool answer;
+    bool after117;        // 118 to 120 still looked up
+    size_t tributi;       // tax-code batches sent
+  } cases[] = {
+      {"117 added under its ID", 117, nullptr, true, true, 6},
+      {"117 given another ID", 2001, nullptr, false, false, 0},
+      {"counter of 117 refused", 117, "SET Contatore=116 ", false, false, 0},
+      {"drafts refused", 117, "tpr_Bozze", false, true, 0},
+      {"second tax code refused", 117, "'671T'", false, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Scripted s;
+    s.state->nextId = c.nextId;
+    if (c.failing) s.state->rules.push_back({c.failing, true, std::nullopt});
+    s.state->rules.push_back({"WHERE err_ID=117", false, Rows({"err_ID"}, {})});
+    s.state->rules.push_back({"WHERE err_ID=", false, Rows({"err_ID"}, {{db::Value::Integer(1)}})});
+    EXPECT_EQ(AggiornaDB_RV_35(s.ctx), c.answer);
+    const Lines sql = s.Sql();
+    auto sent = [&](const std::string& text) { return std::find(sql.begin(), sql.end(), text) != sql.end(); };
+    EXPECT_EQ(sent("SELECT * FROM errTipoErrori WHERE err_ID=118"), c.after117);
+    EXPECT_EQ(sent(bozze), c.after117);
+    size_t n = 0;
+    while (n < tributi.size() && sent(tributi[n])) ++n;
+    EXPECT_EQ(n, c.tributi);
+    if (c.answer) {
+      ASSERT_GE(sql.size(), 7u);
+      EXPECT_EQ(Lines(sql.end() - 7, sql.end() - 6), Lines{bozze});
+      EXPECT_EQ(Lines(sql.end() - 6, sql.end()), tributi);
+    }
+    // The one check type missing is written in full, the counter one below it just before.
+    if (c.failing && std::string(c.failing).find("Contatore") != std::string::npos) continue;
+    EXPECT_TRUE(sent("UPDATE Contatori SET Contatore=116 WHERE Tabella='errTipoErrori'"));
+    ASSERT_EQ(s.state->writes.size(), 1u);
+    const db::RowWrite& w = s.state->writes[0];
+    EXPECT_EQ(w.table, "errTipoErrori");
+    EXPECT_EQ(w.keyValue, db::Value::Integer(0));
+    Lines fields;
+    for (const auto& [name, value] : w.fields) fields.push_back(name + "=" + value.ToText("NULL"));
+    EXPECT_EQ(fields, (Lines{"err_IDSanzione=0", "err_IDCategoria=0", "err_Gruppo=A", "err_Attivato=1",
+                             "err_Messaggio=Presenza di immobili da trascrivere",
+                             "err_Controllo=[demo] errTipoErrori 4", "err_Dettaglio=[demo] errTipoErrori 4"}));
+  }
 }
 
 TEST(AggiornaDB_RV_40_SP7, WithoutTheFedraFileFailsButStillSetsTheFundRate) {
