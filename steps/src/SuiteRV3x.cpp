@@ -20,6 +20,7 @@
 #include "steps/Steps.h"
 #include "suite/ChartOfAccounts.h"
 #include "suite/LedgerSettings.h"
+#include "suite/SuiteGlobals.h"
 #include "system/Console.h"
 #include "system/Text.h"
 
@@ -879,6 +880,88 @@ bool AggiornaDB_RV_35_SP2a(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_35_SP2a", kNoLine);
   bool ok = false;
   step.Do([&] { ok = refdata::AggiornaTabUsufrutto(ctx, 2011); });
+  return ok;
+}
+
+// ---- Check types at fixed IDs (3.5 and 4.0) ----
+
+bool AggiungiTipoErrore(Step& step, const release::List& tipi, size_t row) {
+  const int64_t n = tipi.Int(row, "err_ID");
+  bool esiste = false;
+  int64_t trovato = 0;
+  step.Do([&] {
+    esiste = dbkit::EsisteRecord(step.Session(), "errTipoErrori", "err_ID", dbkit::Valore(n), "err_ID", trovato, true);
+  });
+  if (esiste) return true;
+
+  // The next key drawn is the counter plus one.
+  bool inserito = false;
+  if (step.Execute("UPDATE Contatori SET Contatore=" + std::to_string(n - 1) + " WHERE Tabella='errTipoErrori'")) {
+    int64_t nuovo = 0;
+    step.Do([&] {
+      auto writer = step.Session().NewRowWriter();
+      writer->Reset();
+      writer->Table("errTipoErrori");
+      writer->KeyColumn("err_ID", 0);
+      writer->AddIdField("err_IDSanzione", tipi.Int(row, "err_IDSanzione"));
+      writer->AddIdField("err_IDCategoria", tipi.Int(row, "err_IDCategoria"));
+      writer->AddField("err_Gruppo", false, T(tipi.Text(row, "err_Gruppo")));
+      writer->AddField("err_Attivato", false, I(1));
+      writer->AddField("err_Messaggio", false, T(tipi.Text(row, "err_Messaggio")));
+      writer->AddField("err_Controllo", false, T(tipi.Text(row, "err_Controllo")));
+      writer->AddField("err_Dettaglio", false, T(tipi.Text(row, "err_Dettaglio")));
+      // Only the check types that cite a law get one.
+      if (!tipi.IsNull(row, "err_Legge")) writer->AddField("err_Legge", false, T(tipi.Text(row, "err_Legge")));
+      writer->Execute(0, nuovo, inserito);
+    });
+    // A table without its counter row draws its key elsewhere: the suite
+    // would never find the check type under another ID.
+    if (inserito && nuovo != n) {
+      inserito = false;
+      step.Do([&] {
+        sys::Raise(sys::errnum::kInternal,
+                   "errTipoErrori: il tipo " + std::to_string(n) + " ha ricevuto l'ID " + std::to_string(nuovo));
+      });
+    }
+  }
+  step.Do([&] { dbkit::AllineaContatoriDellaTabella(step.Session(), "errTipoErrori", "err_ID"); });
+  return inserito;
+}
+
+bool AggiornaDB_RV_35(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_35", kNoLine);
+  const release::List* tipi = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_35.errTipoErrori");
+  if (!tipi) return false;
+  // Every stage runs only while everything before it succeeded; a failure
+  // skips the rest and the step answers false.
+  // 1. Check types 114 to 120, each once the one before is there.
+  bool ok = true;
+  for (size_t r = 0; ok && r < tipi->Size(); ++r) ok = AggiungiTipoErrore(step, *tipi, r);
+  // 2.
+  if (ok)
+    ok = step.Execute("IF NOT EXISTS (SELECT * FROM prTipiPratica WHERE tpr_Bozze = 'Successioni') "
+                      "UPDATE prTipiPratica SET tpr_Bozze = 'Successioni' WHERE tpr_IDCategoriaAtto IN (SELECT "
+                      "cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = 'CATEGORIA_CIS')");
+  // 3.
+  const std::pair<std::string_view, std::string_view> tributi[] = {
+      {"675T", "SANZIONE PECUNIARIA IMPOSTA DI BOLLO"},
+      {"671T", "SANZIONE PECUNIARIA IMPOSTA DI REGISTRO"},
+      {"674T", "SANZIONE PECUNIARIA IMPOSTA E TASSE IPOTECARIE E CATASTALI"},
+      {"687T", "SANZIONE PECUNIARIA IMPOSTE SOSTITUTIVE DELLE IMPOSTE INDIRETTE"},
+      {"672T", "SANZIONE PECUNIARIA IMPOSTE SULLE SUCCESSIONI E DONAZIONI"},
+      {"673T", "SANZIONE PECUNIARIA INVIM"},
+  };
+  for (const auto& [code, description] : tributi) {
+    if (!ok) break;
+    ok = step.Execute("IF NOT EXISTS ( SELECT * FROM TabCodTributi WHERE tct_CodiceTributo = " + Quoted(code) +
+                      ") INSERT INTO TabCodTributi (tct_CodiceTributo, tct_Descrizione) VALUES (" + Quoted(code) +
+                      "," + Quoted(description) + ")");
+  }
+  // 4. The suite's global object gets the session; nothing comes back.
+  if (ok) {
+    suite::SuiteGlobals globals;
+    step.Do([&] { globals.AttachSession(step.Session()); });
+  }
   return ok;
 }
 

@@ -1,22 +1,28 @@
-// Suite Ornavia 4.0 and 4.1: document typologies, surrogation texts, the
-// FEDRA 6.6 codes, names of unnamed practices, the anti-money-laundering
+// Suite Ornavia 4.0 and 4.1: document typologies, surrogation texts, check
+// types, the single stamp duty, valuation coefficients, object categories,
+// the FEDRA 6.6 codes, names of unnamed practices, the anti-money-laundering
 // indicators, fee settings and small fixes of deed kinds.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbkit/Helpers.h"
 #include "refdata/Agenda.h"
+#include "refdata/Agevolazioni.h"
 #include "refdata/Aliquote.h"
 #include "refdata/Antiriciclaggio.h"
 #include "refdata/Fedra.h"
 #include "refdata/FedraSchede.h"
 #include "refdata/GestioneDocumentale.h"
 #include "refdata/Tariffe.h"
+#include "refdata/Usufrutto.h"
 #include "steps/Frame.h"
+#include "steps/ReleaseList.h"
 #include "steps/Steps.h"
+#include "suite/AppointmentService.h"
 #include "system/LogService.h"
 #include "system/Text.h"
 
@@ -70,14 +76,262 @@ bool AggiornaDB_RV_40(StepContext& ctx) {
   return true;
 }
 
-bool AggiornaDB_RV_40_SP1(StepContext& ctx) {
-  Step step(ctx, "AggiornaDB_RV_40_SP1", kNoLine);
-  const std::pair<int, std::string_view> texts[] = {
-      {291, "Surrogazione ai sensi dell'art. 120 quater del d.lgs. 385/1993"},
-      {292, "Surrogazione in quota mutuo frazionato ai sensi dell'art. 120 quater del D.lgs. 385/1993"}};
+namespace {
+
+// The two surrogation descriptions 291 and 292, each text quoted.
+void DescrizioniSurroga(Step& step, std::string_view d291, std::string_view d292) {
+  const std::pair<int, std::string_view> texts[] = {{291, d291}, {292, d292}};
   for (const auto& [id, text] : texts)
     step.Execute("UPDATE notaTabDescrizioneAtti SET tbd_Descrizione = '" + db::DbSession::SqlText(text) + "'" +
                  " WHERE tbd_ID = " + std::to_string(id));
+}
+
+std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  return writer;
+}
+
+// The ID of the row that the lookup finds; 0 when none or on failure.
+int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+              std::string_view idColumn, bool numeric = false) {
+  int64_t id = 0;
+  if (!step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, numeric); })) id = 0;
+  return id;
+}
+
+db::Value I(int64_t v) { return db::Value::Integer(v); }
+db::Value T(std::string_view v) { return db::Value::Text(std::string(v)); }
+
+// The texts (and the law, where the list gives one) of check type row `row`
+// written over the catalogue's, only when the catalogue holds that ID
+// exactly once.
+void RiscriviTipoErrore(Step& step, const release::List& tipi, size_t row) {
+  const int64_t n = tipi.Int(row, "err_ID");
+  int64_t count = 0;
+  if (!Conta(step, "SELECT COUNT(*) AS Tot FROM errTipoErrori WHERE err_ID = " + std::to_string(n), count) ||
+      count != 1)
+    return;
+  auto writer = NewWriter(step);
+  if (!writer) return;
+  std::vector<Column> columns;
+  if (!tipi.IsNull(row, "err_Legge")) columns.push_back({"err_Legge", T(tipi.Text(row, "err_Legge"))});
+  columns.push_back({"err_Messaggio", T(tipi.Text(row, "err_Messaggio"))});
+  columns.push_back({"err_Controllo", T(tipi.Text(row, "err_Controllo"))});
+  columns.push_back({"err_Dettaglio", T(tipi.Text(row, "err_Dettaglio"))});
+  WriteRow(step, *writer, "errTipoErrori", "err_ID", n, columns);
+}
+
+}  // namespace
+
+bool AggiornaDB_RV_40_SP1(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_40_SP1", kNoLine);
+  DescrizioniSurroga(step, "Surrogazione ai sensi dell'art. 120 quater del d.lgs. 385/1993",
+                     "Surrogazione in quota mutuo frazionato ai sensi dell'art. 120 quater del D.lgs. 385/1993");
+  return true;
+}
+
+bool AggiornaDB_RV_40_SP2(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_40_SP2", kNoLine);
+  const release::List* tipi = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_40_SP2.errTipoErrori");
+  if (!tipi) return false;
+  for (size_t r = 0; r < tipi->Size(); ++r) AggiungiTipoErrore(step, *tipi, r);
+  DescrizioniSurroga(step, "Surrogazione ai sensi dell'art. 120-quater, comma 3, del D.Lgs. 385/1993",
+                     "Surrogazione in quota di mutuo frazionato ai sensi dell'art. 120-quater, comma 3, del D.Lgs. "
+                     "385/1993");
+  return true;
+}
+
+namespace {
+
+constexpr std::string_view kBolloUnico = "Bollo Unico";
+
+}  // namespace
+
+bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_40_SP3", kNoLine);
+  const release::List* aliquote = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_40_SP3.paAliquoteImposte");
+  if (!aliquote) return false;
+  auto writer = NewWriter(step);
+  if (!writer) return false;
+  // The answer is the outcome of the last insert that had to run; a rerun
+  // that finds every row in place answers true.
+  bool esito = true;
+
+  // 1.
+  const int64_t adempimento = Trova(step, "agTipiAttiv", "tav_Descrizione", "Adempimento Unico", "tav_ID");
+  int64_t bollo = Trova(step, "paTipiVoce", "tvo_Descrizione", kBolloUnico, "tvo_ID");
+  if (bollo == 0) {
+    // An advance (category "A") like the other taxes of the single
+    // fulfilment; stage 2 gives it the rest of its values.
+    bollo = WriteRow(step, *writer, "paTipiVoce", "tvo_ID", 0,
+                     {{"tvo_Descrizione", T(kBolloUnico)},
+                      {"tvo_Categoria", T("A")},
+                      {"tvo_TipoCalcolo", I(41)},
+                      {"tvo_CODTributo", T("456T")},
+                      {"tvo_IDTipoAttivita", I(0)}});
+    esito = bollo != 0;
+  } else {
+    step.Execute("UPDATE paTipiVoce SET tvo_TipoCalcolo = 41 WHERE tvo_Descrizione = " + Quoted(kBolloUnico));
+  }
+  // 2.
+  step.Execute("UPDATE paTipiVoce SET tvo_Raggruppabile = 0, tvo_ConNumero = 0, tvo_ConPercentuale = 0, "
+               "tvo_Imponibile = 0, tvo_InSpeseGenerali = 0, tvo_CODTributo = '456T', tvo_QtyPercDefault = 0, "
+               "tvo_ImportoDefault = 0, tvo_ImportoDefaultEuro = 0, tvo_Arrotondabile = 0, tvo_IDTipoMov = NULL, "
+               "tvo_CreaMov = 0, tvo_ContoPartita = '', tvo_ContoControPartita = '' WHERE tvo_TipoCalcolo = 41");
+  step.Execute("IF NOT EXISTS (SELECT * FROM paTipiVoce WHERE tvo_TipoCalcolo = 41 AND tvo_IDTipoAttivita <> 0) "
+               "UPDATE paTipiVoce SET tvo_IDTipoAttivita = " +
+               std::to_string(adempimento) + " WHERE tvo_TipoCalcolo = 41");
+  // 3. The lists are read first: the links are written while we would read.
+  // An item type that could not be written gets no link.
+  if (bollo != 0) {
+    std::vector<int64_t> prontuari;
+    ForEachRow(step,
+               "SELECT DISTINCT trfProntuario.ipr_ID FROM trfProntuario "
+               "INNER JOIN prTipiPratica ON prTipiPratica.tpr_IDProntuario = trfProntuario.ipr_ID "
+               "INNER JOIN agProcTAttiv ON agProcTAttiv.pta_IDProcedura = prTipiPratica.tpr_IDProcedura "
+               "INNER JOIN agTipiAttiv ON agTipiAttiv.tav_ID = agProcTAttiv.pta_IDTipoAttiv "
+               "INNER JOIN agTipiAdemp ON agTipiAdemp.ata_ID = agTipiAttiv.tav_IDTipoAdempimento "
+               "WHERE agTipiAdemp.ata_Descrizione = 'Adempimento Unico'",
+               [&](const db::DbRecordset& rs) { prontuari.push_back(rs.Field("ipr_ID").AsLong()); });
+    for (int64_t prontuario : prontuari) {
+      int64_t voce = 0;
+      step.Do([&] { voce = refdata::CollegaProntuarioTVoce(step.Session(), prontuario, bollo); });
+      esito = voce != 0;
+    }
+  }
+  // 4.
+  struct Sistema {
+    std::string_view description;
+    int64_t id;
+    long tipoConv;
+  };
+  std::map<int64_t, int64_t> agevolazioni;
+  for (const Sistema& a : {Sistema{"Sistema ipotecario", 46, -1}, Sistema{"Sistema tavolare", 47, -2},
+                           Sistema{"Nessun sistema", 48, -3}}) {
+    int64_t id = 0;
+    step.Do([&] { id = refdata::InsTipoAgevolazione(ctx, *writer, a.description, 8, 255, a.tipoConv, 0, a.id); });
+    agevolazioni[a.id] = id;
+  }
+  // 5.
+  for (size_t r = 0; r < aliquote->Size(); ++r) {
+    const int64_t agevolazione = agevolazioni[aliquote->Int(r, "ali_IDTipoAgevolazione")];
+    const int64_t bene = aliquote->Int(r, "ali_BeneImponibile");
+    const int64_t atto = aliquote->Int(r, "ali_ConvImponibile");
+    bool esiste = false;
+    int64_t trovata = 0;
+    step.Do([&] {
+      esiste = dbkit::EsisteRecord3(step.Session(), "paAliquoteImposte", "ali_BeneImponibile", dbkit::Valore(bene),
+                                    "ali_ConvImponibile", dbkit::Valore(atto), "ali_IDTipoAgevolazione",
+                                    dbkit::Valore(agevolazione), "ali_ID", trovata, true);
+    });
+    if (esiste) continue;
+    esito = WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
+                     {{"ali_ConvImponibile", I(atto)},
+                      {"ali_BeneImponibile", I(bene)},
+                      {"ali_TipoImposta", I(aliquote->Int(r, "ali_TipoImposta"))},
+                      {"ali_IDTipoAgevolazione", I(agevolazione)},
+                      {"ali_TipoCalcolo", I(aliquote->Int(r, "ali_TipoCalcolo"))},
+                      {"ali_Coefficiente", db::Value::Float(aliquote->Number(r, "ali_Coefficiente"))},
+                      {"ali_IDTipoConvenzione", I(0)},
+                      {"ali_CodiceOggetto", T(aliquote->Text(r, "ali_CodiceOggetto"))},
+                      {"ali_CodiceTributo", T(aliquote->Text(r, "ali_CodiceTributo"))},
+                      {"ali_NegozioCodAtto", T(aliquote->Text(r, "ali_NegozioCodAtto"))}}) != 0;
+  }
+  // 6.
+  return esito;
+}
+
+bool AggiornaDB_RV_40_SP4(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_40_SP4", kNoLine);
+  step.Execute("DELETE FROM ntrCalcValoreImmobile WHERE cvi_AnnoValidita = 2007");
+  step.Execute("DELETE FROM ntrCalcValoreImmobile WHERE cvi_AnnoValidita = 2006 AND cvi_CategoriaCatastale = "
+               "'C/3,C/4,C/5'");
+  step.Execute("UPDATE ntrCalcValoreImmobile SET cvi_baseCalcolo = 0 WHERE cvi_AnnoValidita = 2006 AND "
+               "cvi_CategoriaCatastale = 't'");
+  // The widened row is the dwellings' one, 'A/1,A/2,A/3,A/4': the new list
+  // begins with its categories and takes in those of the deleted
+  // 'C/3,C/4,C/5' row, and leaves out A/10 and C/1, which keep rows of
+  // their own. Once widened the row no longer matches, so a rerun changes
+  // nothing.
+  step.Execute("UPDATE ntrCalcValoreImmobile SET cvi_CategoriaCatastale = "
+               "'A/1,A/2,A/3,A/4,A/5,A/6,A/7,A/8,A/9,A/11,C/2,C/3,C/4,C/5,C/6,C/7' WHERE cvi_AnnoValidita = 2006 AND "
+               "cvi_CategoriaCatastale = 'A/1,A/2,A/3,A/4'");
+  step.Execute(ImpostaConfigurazione("PercCassaNN", "0,30"));
+  step.Execute(ImpostaConfigurazione("Legge266", "70"));
+  step.Execute(ImpostaConfigurazione("PARC_PERC_IVA", "21"));
+  // 9 September 2003, written so that no server date format can misread it.
+  step.Execute("UPDATE errTipoErrori SET err_DataValiditaSup = '20030909' WHERE err_ID = 61");
+  return true;
+}
+
+bool AggiornaDB_RV_40_SP5(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_40_SP5", kNoLine);
+  const release::List* tipi = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_40_SP5.errTipoErrori");
+  if (!tipi) return false;
+  for (size_t r : tipi->RowsWhere("op", "add")) AggiungiTipoErrore(step, *tipi, r);
+  for (size_t r : tipi->RowsWhere("op", "rewrite")) RiscriviTipoErrore(step, *tipi, r);
+  // The registration rate of deed 9 under the mortgage system.
+  int64_t aliquota = 0;
+  bool esiste = false;
+  step.Do([&] {
+    esiste = dbkit::EsisteRecord2(step.Session(), "paAliquoteImposte", "ali_TipoImposta", 41, "ali_ConvImponibile", 9,
+                                  "ali_ID", aliquota, true);
+  });
+  const int64_t ipotecario = Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", "Sistema ipotecario", "agv_ID");
+  if (!esiste && ipotecario != 0) {
+    if (auto writer = NewWriter(step))
+      WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
+               {{"ali_ConvImponibile", I(9)},
+                {"ali_BeneImponibile", I(12)},
+                {"ali_TipoImposta", I(41)},
+                {"ali_IDTipoAgevolazione", I(ipotecario)},
+                {"ali_TipoCalcolo", I(2)},
+                {"ali_Coefficiente", db::Value::Float(155)},
+                {"ali_IDTipoConvenzione", I(0)}});
+  }
+  step.Execute("UPDATE paAliquoteImposte SET ali_NegozioCodAtto = '6***' WHERE ali_ConvImponibile = 9");
+  return true;
+}
+
+bool AggiornaDB_RV_40_SP6(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_40_SP6", kNoLine);
+  const release::List* tipi = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_40_SP6.errTipoErrori");
+  if (!tipi) return false;
+  bool ok = false;
+  step.Do([&] { ok = refdata::AggiornaTabUsufrutto(ctx, 2012); });
+  if (!ok) return false;
+  for (size_t r : tipi->RowsWhere("op", "rewrite")) RiscriviTipoErrore(step, *tipi, r);
+  step.Execute(NuovaConfigurazione("UsaClausolaPerGraffate", "True", 0, 4, 17));
+  for (size_t r : tipi->RowsWhere("op", "add")) AggiungiTipoErrore(step, *tipi, r);
+  // Cadastral categories of group F: urban, not land, as F/6 and F/7 later.
+  const std::pair<std::string_view, std::string_view> categorie[] = {
+      {"F/1", "Area urbana"},
+      {"F/2", "Unità collabenti"},
+      {"F/3", "Unità in corso di costruzione"},
+      {"F/4", "Unità in corso di definizione"},
+      {"F/5", "Lastrico solare"},
+  };
+  for (const auto& [code, description] : categorie)
+    step.Execute(GuardedBatch("prCategoriaOggetti", "cog_Categoria = " + Quoted(code),
+                              {"   INSERT INTO prCategoriaOggetti (cog_Categoria, cog_Natura, cog_Descrizione, "
+                               "cog_Urbano, cog_Terreno) VALUES (" + Quoted(code) + ", '', " + Quoted(description) +
+                               ", 1, 0)"}));
+  // The appointment activity type goes to the suite's appointment component.
+  int64_t appuntamento = 0;
+  bool letto = false;
+  ForEachRow(step,
+             "SELECT tav_ID FROM agTipiAttiv  WHERE  (UPPER(tav_Descrizione) )= 'APPUNTAMENTO' AND "
+             "(tav_Classificazione = 0)",
+             [&](const db::DbRecordset& rs) {
+               if (!letto) appuntamento = rs.Field("tav_ID").AsLong();
+               letto = true;
+             });
+  if (appuntamento > 0) {
+    suite::AppointmentService appointments;
+    step.Do([&] { appointments.AttachSession(step.Session()); });
+    step.Do([&] { appointments.SetAppointmentType(appuntamento); });
+  }
   return true;
 }
 

@@ -250,6 +250,14 @@ bool& NomiPraticheAssegnati();
 // The six data fixes between a practice and its reference practice.
 const std::vector<std::string>& CorrezioniPraticaRiferimento();
 
+// The check type of row `row` of a release list of errTipoErrori (err_ID,
+// the texts, err_Legge, err_Gruppo, err_IDCategoria, err_IDSanzione) added
+// at its very ID: the counter set one below it, the row inserted (active;
+// err_Legge only when the list gives one), the counter put back into the
+// installation's range. An existing ID is left alone. True when the check
+// type is there afterwards under its ID.
+bool AggiungiTipoErrore(Step& step, const release::List& tipi, size_t row);
+
 bool AggiornaDB_RV_32(StepContext& ctx);
 bool AggiornaDB_RV_33(StepContext& ctx);
 bool AggiornaDB_RV_33_SP1(StepContext& ctx);
@@ -263,10 +271,16 @@ bool AggiornaDB_RV_34_SP2(StepContext& ctx);
 bool AggiornaDB_RV_34_SP3(StepContext& ctx);
 bool AggiornaDB_RV_34_SP4(StepContext& ctx);
 bool AggiornaDB_RV_34_SP4_rc4(StepContext& ctx);
+bool AggiornaDB_RV_35(StepContext& ctx);
 bool AggiornaDB_RV_35_SP2(StepContext& ctx);
 bool AggiornaDB_RV_35_SP2a(StepContext& ctx);
 bool AggiornaDB_RV_40(StepContext& ctx);
 bool AggiornaDB_RV_40_SP1(StepContext& ctx);
+bool AggiornaDB_RV_40_SP2(StepContext& ctx);
+bool AggiornaDB_RV_40_SP3(StepContext& ctx);
+bool AggiornaDB_RV_40_SP4(StepContext& ctx);
+bool AggiornaDB_RV_40_SP5(StepContext& ctx);
+bool AggiornaDB_RV_40_SP6(StepContext& ctx);
 bool AggiornaDB_RV_40_SP7(StepContext& ctx);
 bool AggiornaDB_RV_40_SP8(StepContext& ctx);
 bool AggiornaDB_RV_40_SP9(StepContext& ctx);
