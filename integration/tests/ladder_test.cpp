@@ -226,7 +226,9 @@ TEST(runctl_Ladder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
   const Lines writes = h.Writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front(), "50");
-  EXPECT_EQ(h.Filter("LOG step not built").size(), 1u);
+  // The first gap: a step not built, or a rung whose release data this
+  // installation does not supply.
+  EXPECT_EQ(h.Filter("LOG step not built").size() + h.Filter("LOG step not run").size(), 1u);
   EXPECT_EQ(h.db.StoredVersion(), std::stod(writes.back()));
   EXPECT_NE(h.err.str().find("Integrazione NON completata: the log " + h.logPath), std::string::npos)
       << h.err.str();

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "access/AccessDatabase.h"
 #include "access/MdbRecordset.h"
+#include "dbkit/Helpers.h"
 #include "refdata/FedraSchede.h"
 #include "system/Console.h"
 #include "system/ErrorPattern.h"
@@ -112,18 +114,56 @@ bool EseguiVoci(steps::StepContext& ctx, sys::Procedure& proc, const std::vector
   return true;
 }
 
-// Error number of a loader whose reference list is not part of the build.
-constexpr long kListaNonFornita = 1001;
+// How a fixed loader writes the rows of its lists: the insert form and its
+// guard, the generation a withdrawn code leaves, and whether a withdrawal,
+// rename or recode that fails ends the loader as a failed insert does.
+struct FormeFedra {
+  FormaFedra forma;
+  bool guardiaNull;
+  bool ritiro65;  // leaves 6.5 (and stays valid for 6.0), else leaves 6.9
+  bool aggiornamentiFermano;
+};
 
-// A code-list loader without its list: nothing is written, one error goes to
-// the loader's handler, the answer is false, and the ladder is told, so the
-// rung that needs the list is not written as done.
-bool ListaNonFornita(const std::string& nome, const std::string& lista) {
-  const std::string text = nome + ": reference data not supplied (" + lista + ")";
-  sys::MarkNotBuilt(text);
-  sys::Procedure proc("MainModule->" + nome);
-  proc.Do([&] { sys::Raise(kListaNonFornita, text); });
-  return false;
+// One code of a release list. The parent list and the further data are taken
+// where the list has those columns; an empty cell there is NULL.
+RigaFedra RigaDaLista(const release::List& list, size_t r) {
+  auto opzionale = [&](const char* column) -> std::optional<std::string> {
+    if (!list.HasColumn(column) || list.IsNull(r, column)) return std::nullopt;
+    return list.Text(r, column);
+  };
+  return {list.Text(r, "fed_Tabella"), opzionale("fed_SupTabella"), list.Text(r, "fed_Codice"),
+          list.Text(r, "fed_Descrizione"), opzionale("fed_AltriDati")};
+}
+
+// The statement of row `r`: its operation is the list's column op, or `op`
+// for a list of one operation only. A withdrawal is matched by description
+// too when the row gives one; a rename writes fed_Descrizione as the new
+// description; a recode gives the court described fed_Descrizione the code
+// fed_Codice.
+Voce VoceDaRiga(const release::List& list, size_t r, const FormeFedra& f, std::string_view op = {}) {
+  const std::string operazione = list.HasColumn("op") ? list.Text(r, "op") : std::string(op);
+  const RigaFedra riga = RigaDaLista(list, r);
+  const Voce::Tipo aggiornamento = f.aggiornamentiFermano ? Voce::Aggiornamento : Voce::AggiornamentoLibero;
+  if (operazione == "insert") return {Voce::Inserimento, InserimentoFedra(riga, f.forma, f.guardiaNull)};
+  if (operazione == "withdraw")
+    return {aggiornamento, f.ritiro65 ? RitiroFedra65(riga.tabella, riga.codice, riga.descrizione)
+                                      : RitiroFedra69(riga.tabella, riga.codice, riga.descrizione)};
+  if (operazione == "rename") return {aggiornamento, RinominaFedra(riga.tabella, riga.codice, riga.descrizione)};
+  if (operazione == "recode") return {aggiornamento, RicodificaFedra(riga.tabella, riga.codice, riga.descrizione)};
+  // The program's pack states every op, so this is a fault of the program.
+  throw std::logic_error("release list " + list.Name() + ": unknown op '" + operazione + "'");
+}
+
+// The statements of every row of `list`, in order.
+std::vector<Voce> VociDaLista(const release::List& list, const FormeFedra& f, std::string_view op = {}) {
+  std::vector<Voce> voci;
+  for (size_t r = 0; r < list.Size(); ++r) voci.push_back(VoceDaRiga(list, r, f, op));
+  return voci;
+}
+
+// The line the 6.5-era loaders log after the codes of one list.
+Voce RigaAggiornati(std::string_view tabella) {
+  return {Voce::Riga, "==> record di TabFedra60 aggiornati per la tabella " + std::string(tabella)};
 }
 
 }  // namespace
@@ -172,6 +212,11 @@ std::string RitiroFedra69(std::string_view tabella, std::string_view codice, std
 std::string RinominaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione) {
   return "UPDATE TabFedra60 SET fed_Descrizione = " + Quoted(descrizione) + " Where  fed_Tabella = " +
          Quoted(tabella) + " AND fed_Codice = " + Quoted(codice) + "  ";
+}
+
+std::string RicodificaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione) {
+  return "UPDATE TabFedra60 SET fed_Codice = " + Quoted(codice) + " WHERE fed_descrizione=" + Quoted(descrizione) +
+         " AND fed_SupTabella is null AND fed_Tabella=" + Quoted(tabella);
 }
 
 std::string TabellaAccessFedra(std::string_view lista) {
@@ -487,32 +532,114 @@ bool AggiornaTabellaFedra683(steps::StepContext& ctx) {
   return true;
 }
 
-// The loaders below carry codes and descriptions that only the official FEDRA
-// lists give. Until those lists are part of the build each one writes nothing
-// and reports so: a guessed code or description in TabFedra60 would travel
-// into the filings sent to the registries.
+// ---- Fixed loaders on release data ----
+//
+// Every code, description and further datum below comes from the loader's
+// release list; the statement forms, their order, the log lines and which
+// failures stop a loader are the loader's own. Each loader takes all its
+// lists before it writes anything, so that one called with an unusable list
+// leaves the database as it found it.
+
+namespace {
+
+// The rows of tabFedra with their fixed keys, written in `mode` (0 insert,
+// 1 rewrite); a failed write is reported and the next row follows.
+void ScriviTabFedra(steps::StepContext& ctx, sys::Procedure& proc, const release::List& list, int mode) {
+  std::unique_ptr<db::DbRowWriter> writer;
+  proc.Do([&] { writer = SharedSession(ctx).NewRowWriter(); });
+  if (!writer) return;
+  for (size_t r = 0; r < list.Size(); ++r)
+    proc.Do([&] {
+      writer->Reset();
+      writer->Table("tabFedra");
+      writer->KeyColumn("fed_ID", list.Int(r, "fed_ID"));
+      writer->AddField("fed_Tabella", false, db::Value::Text(list.Text(r, "fed_Tabella")));
+      writer->AddField("fed_Codice", false, db::Value::Text(list.Text(r, "fed_Codice")));
+      writer->AddField("fed_Descrizione", false, db::Value::Text(list.Text(r, "fed_Descrizione")));
+      int64_t id = 0;
+      bool ok = false;
+      writer->Execute(mode, id, ok);
+    });
+}
+
+// Row 2961, the first of the rows AggiornaDB_65_TabFedra writes. A lookup
+// that fails answers false.
+bool TabFedra2961(steps::StepContext& ctx, sys::Procedure& proc) {
+  bool esiste = false;
+  proc.Do([&] {
+    int64_t id = 0;
+    esiste = dbkit::EsisteRecord(SharedSession(ctx), "tabFedra", "fed_ID", 2961, "fed_ID", id, true);
+  });
+  return esiste;
+}
+
+}  // namespace
 
 bool AggiornaDB_65_TabFedra(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaDB_65_TabFedra", "official FEDRA 6.5 lists TSF, TAF, TPT, RGP, GRP, TCT");
+  sys::Procedure proc("MainModule->AggiornaDB_65_TabFedra");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaDB_65_TabFedra");
+  if (!list) return false;
+  // Row 2961 present: the rows were written by an earlier run.
+  if (!TabFedra2961(ctx, proc)) ScriviTabFedra(ctx, proc, *list, 0);
+  return true;
 }
 
 bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabelleFedra_65_SP5", "official FEDRA 6.5 list TSF");
+  sys::Procedure proc("MainModule->AggiornaTabelleFedra_65_SP5");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabelleFedra_65_SP5");
+  if (!list) return false;
+  if (TabFedra2961(ctx, proc)) ScriviTabFedra(ctx, proc, *list, 1);
+  return true;
 }
 
 bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaDB_RV_50_Fedra672", "official FEDRA 6.7.2 lists ALB, CUR, STA, SUI");
+  sys::Procedure proc("MainModule->AggiornaDB_RV_50_Fedra672");
+  const release::List* codici = steps::ReleaseList(ctx, proc, "AggiornaDB_RV_50_Fedra672");
+  const release::List* tribunali = codici ? steps::ReleaseList(ctx, proc, "AggiornaDB_RV_50_Fedra672.CUR") : nullptr;
+  if (!codici || !tribunali) return false;
+  const FormeFedra forme{FormaFedra::Corta, true, true, true};
+  std::vector<Voce> voci;
+  auto lista = [&](std::string_view tabella) {
+    for (size_t r : codici->RowsWhere("fed_Tabella", tabella)) voci.push_back(VoceDaRiga(*codici, r, forme));
+  };
+  lista("ALB");
+  voci.push_back(RigaAggiornati("ALB"));
+  for (Voce& v : VociDaLista(*tribunali, forme, "withdraw")) voci.push_back(std::move(v));
+  voci.push_back(RigaAggiornati("CUR"));
+  lista("STA");
+  voci.push_back(RigaAggiornati("STA"));
+  lista("SUI");
+  return EseguiVoci(ctx, proc, voci);
 }
 
 bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaDB_RV_50_Fedra68", "official FEDRA 6.8 lists INP, SUI, DOC, ALB, ATF");
+  sys::Procedure proc("MainModule->AggiornaDB_RV_50_Fedra68");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaDB_RV_50_Fedra68");
+  if (!list) return false;
+  const FormeFedra forme{FormaFedra::Corta, true, true, true};
+  // The line of each list after its last code.
+  std::vector<Voce> voci;
+  for (size_t r = 0; r < list->Size(); ++r) {
+    voci.push_back(VoceDaRiga(*list, r, forme));
+    const std::string tabella = list->Text(r, "fed_Tabella");
+    if (r + 1 == list->Size() || list->Text(r + 1, "fed_Tabella") != tabella) voci.push_back(RigaAggiornati(tabella));
+  }
+  return EseguiVoci(ctx, proc, voci);
 }
 
 bool AggiornaTabellaFedra69(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaTabellaFedra69");
+  // Both lists before the flags: a loader that cannot insert the codes of
+  // 6.9 leaves the generation's flags as they were.
+  const release::List* stati = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra69.TEC");
+  const release::List* registri = stati ? steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra69.TER") : nullptr;
+  if (!stati || !registri) return false;
   proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra69 - entrata"); });
   // Every code current in 6.5 is current in 6.9, except the act facts 100
-  // to 103, which 6.9 withdraws.
+  // to 103, which 6.9 withdraws. The states and registers, which only 6.9
+  // has, keep their flag: on a rung made again after a stop, the copy would
+  // withdraw the codes of the first run, which the guarded inserts then find
+  // and leave as they are.
   bool rows = false;
   proc.Do([&] {
     if (!ctx.session) ObjectNotSet();
@@ -522,7 +649,10 @@ bool AggiornaTabellaFedra69(steps::StepContext& ctx) {
   });
   if (rows) {
     bool copied = false;
-    proc.Do([&] { copied = ctx.session->Execute("UPDATE TabFedra60  SET fed_Fedra69 = fed_Fedra65"); });
+    proc.Do([&] {
+      copied = ctx.session->Execute(
+          "UPDATE TabFedra60  SET fed_Fedra69 = fed_Fedra65 WHERE ISNULL(fed_Tabella, '') NOT IN ('TEC', 'TER')");
+    });
     if (copied)
       for (const char* code : {"100", "101", "102", "103"})
         proc.Do([&] {
@@ -531,42 +661,92 @@ bool AggiornaTabellaFedra69(steps::StepContext& ctx) {
                                code + "' ");
         });
   }
-  // The states (TEC) and foreign registers (TER) of 6.9 come from the
-  // official lists; without them the inserts cannot run, and the loader
-  // stops as at a failed insert.
-  return ListaNonFornita("AggiornaTabellaFedra69", "official FEDRA 6.9 lists TEC, TER");
+  // The states, then the foreign registers; a repeated register batch finds
+  // its code and writes nothing.
+  const FormeFedra forme{FormaFedra::Lunga, true, false, false};
+  std::vector<Voce> voci = VociDaLista(*stati, forme, "insert");
+  for (Voce& v : VociDaLista(*registri, forme, "insert")) voci.push_back(std::move(v));
+  if (!EseguiVoci(ctx, proc, voci)) return false;
+  bool caricata = false;
+  proc.Do([&] { caricata = TabFedra69CaricataInRV53(ctx); });
+  if (caricata) proc.Do([&] { AggiornaElencoSpecificheFedra69(ctx); });
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra69 - uscita"); });
+  return true;
 }
 
 bool AggiornaTabellaFedra692(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra692", "official FEDRA 6.9.2 lists ORG, DOC");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra692");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra692");
+  if (!list) return false;
+  std::vector<Voce> voci = {
+      {Voce::Aggiornamento,
+       "UPDATE TabFedra60 SET fed_Fedra69=0 WHERE fed_Tabella='CPS' AND fed_SupTabella is null AND fed_Codice='ALT' "}};
+  for (Voce& v : VociDaLista(*list, {FormaFedra::Corta, true, false, false})) voci.push_back(std::move(v));
+  return EseguiVoci(ctx, proc, voci);
 }
 
 bool AggiornaTabellaFedra694(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra694", "official FEDRA 6.9.4 lists CUR, TQP, SUI");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra694");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra694");
+  if (!list) return false;
+  return EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}));
 }
 
 bool AggiornaTabellaFedra694_04(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra694_04", "official FEDRA 6.9.4 lists CUR, SUI");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra694_04");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra694_04");
+  if (!list) return false;
+  return EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}));
 }
 
 bool AggiornaTabellaFedra695(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra695", "official FEDRA 6.9.5 lists ALB, RAL, CAM");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra695");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra695");
+  if (!list) return false;
+  return EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}, "insert"));
 }
 
 bool AggiornaTabellaFedra695_27042021(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra695_27042021", "official FEDRA 6.9.5 list ORG");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra695_27042021");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra695_27042021");
+  if (!list) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - entrata"); });
+  if (!EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}, "insert"))) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra695_27042021 - uscita"); });
+  return true;
 }
 
 bool AggiornaTabellaFedra696(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra696", "official FEDRA 6.9.6 lists CAM, ATF");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra696");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra696");
+  if (!list) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - INIZIO"); });
+  if (!EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}, "insert"))) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra696 - FINE"); });
+  return true;
 }
 
 bool AggiornaTabellaFedra697_02(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra697_02", "official FEDRA 6.9.7 lists CAM, ATF");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra697_02");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra697_02");
+  if (!list) return false;
+  EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}, "rename"));
+  return true;
 }
 
 bool AggiornaTabellaFedra698(steps::StepContext& ctx) {
-  return ListaNonFornita("AggiornaTabellaFedra698", "official FEDRA 6.9.8 lists CAM, ATF, TER");
+  sys::Procedure proc("MainModule->AggiornaTabellaFedra698");
+  const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra698");
+  if (!list) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - INIZIO"); });
+  // The act facts hang under an empty parent list and are guarded by list
+  // and code alone; the registers, with no parent list, by "is null" too.
+  std::vector<Voce> voci;
+  for (size_t r = 0; r < list->Size(); ++r)
+    voci.push_back(VoceDaRiga(*list, r, {FormaFedra::Lunga, list->IsNull(r, "fed_SupTabella"), false, false}));
+  if (!EseguiVoci(ctx, proc, voci)) return false;
+  proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra698 - FINE"); });
+  return true;
 }
 
 bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
@@ -574,13 +754,7 @@ bool AggiornaTabellaFedra7_01(steps::StepContext& ctx) {
   const release::List* list = steps::ReleaseList(ctx, proc, "AggiornaTabellaFedra7_01");
   if (!list) return false;
   proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - INIZIO"); });
-  std::vector<Voce> voci;
-  for (size_t r = 0; r < list->Size(); ++r)
-    voci.push_back({Voce::Inserimento,
-                    InserimentoFedra({list->Text(r, "fed_Tabella"), std::nullopt, list->Text(r, "fed_Codice"),
-                                      list->Text(r, "fed_Descrizione"), std::nullopt},
-                                     FormaFedra::Lunga, false)});
-  if (!EseguiVoci(ctx, proc, voci)) return false;
+  if (!EseguiVoci(ctx, proc, VociDaLista(*list, {FormaFedra::Lunga, false, false, false}, "insert"))) return false;
   proc.Do([&] { Log(kProduct, "AggiornaTabellaFedra7_01 - FINE"); });
   return true;
 }

@@ -78,13 +78,16 @@ struct Practice53 : Practice {
   }
 };
 
-TEST(AggiornaDB_RV_53, DoesItsWorkButAnswersFalseWhileThe69ListsAreMissing) {
+TEST(AggiornaDB_RV_53, DoesItsWorkAndLoadsTheCodesOf69Once) {
   LogCapture log;
   Practice53 p;
   SKIP_IF(p.skip);
+  // The card list of 6.9 opens a session of its own on the same database.
+  p.ctx.practiceRequest.kind = db::BackendKind::Embedded;
+  p.ctx.practiceRequest.file = p.dir / "practice.db";
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    EXPECT_FALSE(AggiornaDB_RV_53(p.ctx));
+    EXPECT_TRUE(AggiornaDB_RV_53(p.ctx));
     EXPECT_EQ(p.Rows("SELECT ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, ali_IDTipoAgevolazione, "
                      "ali_TipoCalcolo, ali_Coefficiente, ali_NegozioCodAtto FROM paAliquoteImposte ORDER BY "
                      "ali_TipoImposta"),
@@ -93,20 +96,32 @@ TEST(AggiornaDB_RV_53, DoesItsWorkButAnswersFalseWhileThe69ListsAreMissing) {
               (Lines{"NP (T)|Nuda proprieta gia presente|2|2|0", "US (T)|Usufrutto per l'area|8|3|1"}));
     EXPECT_EQ(p.Rows("SELECT * FROM cdacostianno"), Lines{"SEDE_ND|Nessuna sede"});
     EXPECT_EQ(p.Rows("SELECT * FROM cdapricing"), Lines{"SEDE_ND|Nessuna sede"});
-    // 6.9 takes the 6.5 flags, less the act facts 100 to 103.
-    EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Fedra69 FROM TabFedra60 ORDER BY fed_ID"),
+    // 6.9 takes the 6.5 flags, less the act facts 100 to 103; its states and
+    // registers are current in 6.9 alone.
+    EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Fedra69 FROM TabFedra60 WHERE fed_ID < 500 ORDER BY fed_ID"),
               (Lines{"1|1", "2|0", "3|1", "4|0"}));
+    EXPECT_EQ(p.Rows("SELECT fed_Tabella, COUNT(*), SUM(fed_Fedra65), SUM(fed_Fedra69) FROM TabFedra60 WHERE fed_ID "
+                     "> 500 GROUP BY fed_Tabella ORDER BY fed_Tabella"),
+              (Lines{"TEC|31|0|31", "TER|337|0|337"}));
     EXPECT_EQ(p.Rows("SELECT par_ID, par_SoggettoASplitpayment FROM paParcelle ORDER BY par_ID"),
               (Lines{"1|1", "2|0", "3|0"}));
     EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM cisTipiEredi"), Lines{std::to_string(std::size(refdata::kTipiErede))});
     EXPECT_EQ(p.Rows("SELECT tbd_ID, tbd_Descrizione FROM notaTabDescrizioneAtti ORDER BY tbd_ID"),
               (Lines{"1|Ipoteca volontaria per concessione a garanzia di apertura di credito", "2|Altro"}));
   }
-  // Only the missing lists are reported, once per run.
-  EXPECT_EQ(log.Errors(), 2);
-  EXPECT_TRUE(log.Contains("AggiornaTabellaFedra69: reference data not supplied"));
-  EXPECT_FALSE(log.Contains("AggiornaDB_RV_53 - uscita"));
+  EXPECT_EQ(log.Errors(), 0);
   EXPECT_EQ(log.Messages().front(), "AggiornaDB_RV_53 - ingresso");
+  EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_53 - uscita");
+}
+
+// A register the database refuses ends the 6.9 loader, and the step answers
+// with it, so that the rung is made again.
+TEST(AggiornaDB_RV_53, AnswersFalseWhenThe69CodesCannotBeLoaded) {
+  LogCapture log;
+  Scripted s;
+  s.state->rules.push_back({"'TER',NULL,'EW'", true, std::nullopt});
+  EXPECT_FALSE(AggiornaDB_RV_53(s.ctx));
+  EXPECT_FALSE(log.Contains("AggiornaDB_RV_53 - uscita"));
 }
 
 TEST(AggiornaDB_RV_53_SP2, AddsDocumentCodesTheAdvanceItemAndTheContactStatesOnce) {

@@ -289,23 +289,28 @@ TEST(AggiornaDB_RV_54_SP1, ImportsTheHostedCopyOnlyInAFarm) {
 
 // ---- Steps around the FEDRA and MUConf loaders ----
 
-// Steps whose only work is one FEDRA loader reach their end whatever the
-// loader answers; a loader without its official list reports itself once.
-TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
+// Steps whose only work is one FEDRA loader: the codes of its release list
+// (the demo pack's placeholders shown as "[demo]"), written once, and the
+// step at its end whatever the loader answers.
+TEST(Suite54, FedraLoaderStepsLoadTheirListOnceAndReachTheirEnd) {
   struct Case {
     const char* name;
     bool (*step)(StepContext&);
-    const char* loader;  // reported as not supplied; nullptr: built
-    Lines table;         // TabFedra60 after the runs
+    Lines table;  // TabFedra60 after the runs
   } cases[] = {
-      {"AggiornaDB_RV_53_SP6", AggiornaDB_RV_53_SP6, "AggiornaTabellaFedra692", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
-      {"AggiornaDB_RV_54_SP4", AggiornaDB_RV_54_SP4, nullptr, {"1|CUR|TZM|FIRENZE", "2|CAM|RAZ|X"}},
-      {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16, "AggiornaTabellaFedra696", {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
-      {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21, "AggiornaTabellaFedra697_02",
-       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
-      {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23, nullptr,
-       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X", "3|CAG|LP|LIQUDAZIONE GIUDIZIALE IN PROPRIO",
-        "4|CAG|LQ|[demo] AggiornaTabellaFedra7_01 2"}},
+      {"AggiornaDB_RV_53_SP6",
+       AggiornaDB_RV_53_SP6,
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|RAPPRESENTANTE COMUNE SOCI", "3|ORG|RAZ|[demo]", "4|DOC|DNF|[demo]",
+        "5|DOC|ANF|[demo]"}},
+      {"AggiornaDB_RV_54_SP4", AggiornaDB_RV_54_SP4, {"1|CUR|TZM|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP16",
+       AggiornaDB_RV_54_SP16,
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X", "3|CAM|ESP|[demo]", "4|ATF|118|[demo]", "5|ATF|120|[demo]"}},
+      // Renames of codes the table does not hold change nothing.
+      {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21, {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X"}},
+      {"AggiornaDB_RV_54_SP23",
+       AggiornaDB_RV_54_SP23,
+       {"1|CUR|T8A|FIRENZE", "2|CAM|RAZ|X", "3|CAG|LP|LIQUDAZIONE GIUDIZIALE IN PROPRIO", "4|CAG|LQ|[demo]"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,13 +323,11 @@ TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
     p.Exec("UPDATE Contatori SET Contatore = 2 WHERE Tabella = 'TabFedra60'");
     for (int run = 1; run <= 2; ++run) {
       EXPECT_TRUE(c.step(p.ctx));
-      EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Tabella, fed_Codice, fed_Descrizione FROM TabFedra60 ORDER BY fed_ID"),
+      EXPECT_EQ(p.Rows("SELECT fed_ID, fed_Tabella, fed_Codice, CASE WHEN SUBSTRING(fed_Descrizione, 1, 7) = "
+                       "'[demo] ' THEN '[demo]' ELSE fed_Descrizione END FROM TabFedra60 ORDER BY fed_ID"),
                 c.table);
     }
-    EXPECT_EQ(log.Errors(), c.loader ? 2 : 0);
-    if (c.loader) {
-      EXPECT_TRUE(log.Contains(std::string(c.loader) + ": reference data not supplied"));
-    }
+    EXPECT_EQ(log.Errors(), 0);
     const std::string name = c.name;
     EXPECT_EQ(log.Messages().front(), name + " - ingresso");
     EXPECT_EQ(log.Messages().back(), name + " - uscita");
@@ -333,7 +336,7 @@ TEST(Suite54, FedraLoaderStepsReachTheirEndAndLeaveUnsuppliedListsUntouched) {
 
 TEST(AggiornaDB_RV_54_SP5, RegistrationDatesDefaultToTheBillDate) {
   LogCapture log;
-  Practice p;
+  Practice p({"TabFedra60"});
   SKIP_IF(p.skip);
   p.Exec("INSERT INTO paParcelle (par_ID, par_Data, par_DataRegistrazione) VALUES (1, '2020-05-04', NULL)");
   p.Exec("INSERT INTO paParcelle (par_ID, par_Data, par_DataRegistrazione) VALUES (2, '2020-05-04', '2020-06-01')");
@@ -341,13 +344,17 @@ TEST(AggiornaDB_RV_54_SP5, RegistrationDatesDefaultToTheBillDate) {
   EXPECT_TRUE(AggiornaDB_RV_54_SP5(p.ctx));
   EXPECT_EQ(p.Rows("SELECT par_ID, CONVERT(varchar(10), par_DataRegistrazione, 120) FROM paParcelle ORDER BY par_ID"),
             (Lines{"1|2020-05-04", "2|2020-06-01", "3|NULL"}));
-  EXPECT_TRUE(log.Contains("AggiornaTabellaFedra694: reference data not supplied"));
+  // The courts of 6.9.4 that the release names.
+  EXPECT_EQ(p.Rows("SELECT fed_Codice, fed_Descrizione, fed_Fedra69 FROM TabFedra60 WHERE fed_Codice IN ('T52', "
+                   "'T6N') ORDER BY fed_ID"),
+            (Lines{"T52|PADOVA|1", "T6N|VICENZA|1"}));
+  EXPECT_EQ(log.Errors(), 0);
   EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54_SP5 - uscita");
 }
 
 TEST(AggiornaDB_RV_54_SP6, AddsTheRavudStatesThatAreMissingBetweenItsMarks) {
   LogCapture log;
-  Practice p({"prStatiPratica"});
+  Practice p({"prStatiPratica", "TabFedra60"});
   SKIP_IF(p.skip);
   p.Exec("UPDATE Contatori SET Contatore = 20");
   p.Exec("INSERT INTO prStatiPratica (tsp_ID, tsp_Descrizione, tsp_TipologiaStato) VALUES (4, 'In lavorazione', "
@@ -368,8 +375,9 @@ TEST(AggiornaDB_RV_54_SP6, AddsTheRavudStatesThatAreMissingBetweenItsMarks) {
                         "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -FINE", "AggiornaDB_RV_54_SP6 - uscita",
                         "AggiornaDB_RV_54_SP6 - ingresso", "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -INIZIO",
                         "AggiornaDB_RV_54_SP6 - tabella prStatiPratica -FINE", "AggiornaDB_RV_54_SP6 - uscita"}));
-  // The FEDRA loader is the only error.
-  EXPECT_EQ(log.Errors(), 2);
+  // The courts of 6.9.4, from TBH BOLZANO to T67 VICENZA, once.
+  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM TabFedra60 WHERE fed_Tabella = 'CUR'"), Lines{"38"});
+  EXPECT_EQ(log.Errors(), 0);
 }
 
 // MUConf.mdb under PathDati, in a folder whose name holds an apostrophe and
@@ -379,18 +387,27 @@ TEST(AggiornaDB_RV_54_SP10, TheTaxMinimumsInMUConf) {
     const char* name;
     bool (*step)(StepContext&);
     bool withFile;
+    bool fedraFails;  // the first FEDRA insert fails
     bool answer;
     Lines settings;
   } cases[] = {
-      {"SP10: MUConf written, FEDRA list missing", AggiornaDB_RV_54_SP10, true, true, {"MinimoImposta|20000|0"}},
-      {"SP10: neither", AggiornaDB_RV_54_SP10, false, false, {}},
-      {"SP10a", AggiornaDB_RV_54_SP10a, true, true, {"ImpostaFissa|20000|0", "MinimoImposta|100000|0"}},
-      {"SP10a without the file", AggiornaDB_RV_54_SP10a, false, false, {}},
+      {"SP10: MUConf and the FEDRA codes", AggiornaDB_RV_54_SP10, true, false, true, {"MinimoImposta|20000|0"}},
+      {"SP10: MUConf written, a FEDRA insert failed",
+       AggiornaDB_RV_54_SP10,
+       true,
+       true,
+       true,
+       {"MinimoImposta|20000|0"}},
+      {"SP10: the FEDRA codes alone", AggiornaDB_RV_54_SP10, false, false, true, {}},
+      {"SP10: neither", AggiornaDB_RV_54_SP10, false, true, false, {}},
+      {"SP10a", AggiornaDB_RV_54_SP10a, true, false, true, {"ImpostaFissa|20000|0", "MinimoImposta|100000|0"}},
+      {"SP10a without the file", AggiornaDB_RV_54_SP10a, false, false, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
     Scripted s;
+    if (c.fedraFails) s.state->rules.push_back({"INSERT INTO TabFedra60", true, std::nullopt});
     TempDir dir;
     const std::string dati = dir / "Dati d'ufficio; x";
     std::filesystem::create_directories(dati);
@@ -422,12 +439,14 @@ TEST(AggiornaDB_RV_54_SP22, AddsTheHeirTypeOfEachRun) {
   p.Exec("UPDATE Contatori SET Contatore = 60");
   EXPECT_TRUE(AggiornaDB_RV_54_SP22(p.ctx));
   EXPECT_EQ(p.Rows("SELECT * FROM cisTipiEredi"), Lines{"61|Coniuge di nipote (figli di fratello o sorella)|8|115"});
-  EXPECT_TRUE(log.Contains("AggiornaTabellaFedra698: reference data not supplied"));
+  EXPECT_EQ(log.Errors(), 0);
   // The writer tests nothing: the rung is written after one run, and only a
   // run stopped before that would meet the row again.
   EXPECT_TRUE(AggiornaDB_RV_54_SP22(p.ctx));
   EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM cisTipiEredi WHERE ter_CodiceTelematico = 115"), Lines{"2"});
-  EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM TabFedra60"), Lines{"0"});
+  // The FEDRA codes are guarded: five act facts and 16 registers, once.
+  EXPECT_EQ(p.Rows("SELECT fed_Tabella, COUNT(*) FROM TabFedra60 GROUP BY fed_Tabella ORDER BY fed_Tabella"),
+            (Lines{"ATF|5", "TER|16"}));
 }
 
 // The rungs 500 to 924 stand under their own names; the four whose reference
@@ -466,6 +485,46 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
     const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
     EXPECT_FALSE(static_cast<bool>(*fn)) << name;
+  }
+}
+
+// The ladder checks a rung's lists before the rung runs: each step that calls
+// a FEDRA loader names every list the loader reads. Given a pack that holds
+// only the lists the step names, the step meets no list it cannot use.
+TEST(Registry, FedraStepsNameEveryListTheirLoadersRead) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(release::WriteDemoPack(ProgramReleaseDir(), dir / "demo", error)) << error;
+  const Registry& r = DefaultRegistry();
+  for (const char* name :
+       {"AggiornaDB_65", "AggiornaDB_65_SP5", "AggiornaDB_RV_50_Fedra672", "AggiornaDB_RV_50_Fedra68",
+        "AggiornaDB_RV_53", "AggiornaDB_RV_53_SP6", "AggiornaDB_RV_54_SP5", "AggiornaDB_RV_54_SP6",
+        "AggiornaDB_RV_54_SP10", "AggiornaDB_RV_54_SP16", "AggiornaDB_RV_54_SP21", "AggiornaDB_RV_54_SP22",
+        "AggiornaDB_RV_54_SP23"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string>& needs = r.Needs(name);
+    EXPECT_FALSE(needs.empty());
+    const fs::path program = fs::path(dir.Path()) / name / "program", office = fs::path(dir.Path()) / name / "office";
+    fs::create_directories(program);
+    fs::create_directories(office);
+    for (const std::string& list : needs) {
+      std::error_code ec;
+      fs::copy_file(fs::path(ProgramReleaseDir()) / (list + ".csv"), program / (list + ".csv"), ec);
+      EXPECT_FALSE(ec) << list << ": not in the program's pack";
+      if (fs::exists(fs::path(dir / "demo") / (list + ".csv")))
+        fs::copy_file(fs::path(dir / "demo") / (list + ".csv"), office / (list + ".csv"));
+    }
+    release::Pack pack(office.string(), program.string(), true);
+    for (const std::string& list : needs) EXPECT_TRUE(pack.Verify(list).Ok()) << pack.Verify(list).Text();
+    LogCapture log;
+    Scripted s;
+    s.ctx.release = &pack;
+    sys::TakeNotBuilt();
+    const StepFn* fn = r.Find(name);
+    ASSERT_TRUE(fn && *fn);
+    (*fn)(s.ctx);
+    EXPECT_EQ(sys::TakeNotBuilt(), std::vector<std::string>{});
   }
 }
 

@@ -78,31 +78,55 @@ bool TabFedra69CaricataInRV53(steps::StepContext& ctx);
 // The other two idioms of the table's writers, as statements: a withdrawal
 // from generation 6.5 (the code stays valid for the previous one) or from 6.9,
 // by list and code and, when `descrizione` is not empty, by description too;
-// and a new description for a code of a list. Every text is quoted.
+// a new description for a code of a list; and a new code for the top-level
+// row of a list that has description `descrizione` (a court recoded). Every
+// text is quoted.
 std::string RitiroFedra65(std::string_view tabella, std::string_view codice, std::string_view descrizione = {});
 std::string RitiroFedra69(std::string_view tabella, std::string_view codice, std::string_view descrizione = {});
 std::string RinominaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione);
+std::string RicodificaFedra(std::string_view tabella, std::string_view codice, std::string_view descrizione);
 
 // Fixed loaders on the shared session whose every code is the suite's own:
 // updates only, a failed one is passed over, and both answer true.
 bool AggiornaTabFedra60Vers671(steps::StepContext& ctx);
 bool AggiornaTabellaFedra683(steps::StepContext& ctx);
 
-// Loaders whose codes and descriptions come only from the official FEDRA code
-// lists, which this build does not hold. Each writes nothing, reports one
-// error under its own handler ("MainModule->" + name, text "<name>: reference
-// data not supplied (...)") and answers false (or, when the error policy asks
-// for it, passes the error to the caller); the ladder rungs 502 and 503
-// therefore fail rather than load placeholder codes.
-bool AggiornaDB_65_TabFedra(steps::StepContext& ctx);       // tabFedra keys 2961 to 2990
-bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);  // their later rewrite
+// Fixed loaders on release data. Each takes its list(s) from ctx.release
+// (data/release/<loader>[.<list>].csv) before it writes anything: a list that
+// is missing or invalid is reported under the loader's handler and recorded
+// as a piece not built (sys::MarkNotBuilt), and the loader answers false
+// having written nothing. The codes and descriptions are the lists'; the
+// statement forms, their order, the log lines and the stop rules are the
+// loaders' own. A loader that stops leaves the statements run before in
+// place; every insert is guarded, so a rerun adds nothing.
+//
+// The older table tabFedra, keys 2961 to 2990: written (row writer, insert)
+// only when row 2961 is missing; rows 2961 to 2964 and 2967 to 2972 rewritten
+// (update) only when it exists. Failed writes are reported and passed over;
+// both answer true once their list was usable.
+bool AggiornaDB_65_TabFedra(steps::StepContext& ctx);
+bool AggiornaTabelleFedra_65_SP5(steps::StepContext& ctx);
+// Rungs 502 and 503 (short insert form, "is null" guard): every statement
+// stops the loader, which then answers false. 672 reads the codes of ALB, STA
+// and SUI and, as list AggiornaDB_RV_50_Fedra672.CUR, the withdrawn courts;
+// both log a "==> record di TabFedra60 aggiornati per la tabella " line after
+// a list's codes.
 bool AggiornaDB_RV_50_Fedra672(steps::StepContext& ctx);
 bool AggiornaDB_RV_50_Fedra68(steps::StepContext& ctx);
-// The 6.9 generation: logs its entry, copies fed_Fedra65 into fed_Fedra69 and
-// withdraws the act facts 100 to 103 from 6.9 (only when the table has rows
-// and the copy succeeded), then stops at its TEC and TER inserts as above.
+// The 6.9 generation: takes its lists .TEC and .TER, logs its entry, copies
+// fed_Fedra65 into fed_Fedra69 and withdraws the act facts 100 to 103 from
+// 6.9 (only when the table has rows and the copy succeeded), inserts the
+// states and the foreign registers (long form, "is null" guard; a failed
+// insert ends it with false), then, when the table holds list TER, writes the
+// seven-value card list (FedraSchede.h).
 bool AggiornaTabellaFedra69(steps::StepContext& ctx);
+// 6.9.2: the withdrawal of CPS ALT (stops), then renames (free) and short
+// inserts with the "is null" guard (stop).
 bool AggiornaTabellaFedra692(steps::StepContext& ctx);
+// 6.9.4 to 7.0.1: long inserts guarded by list and code (a failed one ends
+// the loader with false); withdrawals from 6.9 and renames are free.
+// 698 guards its act facts, which hang under an empty parent list, without
+// "is null", and its registers with it. 697_02 renames only and answers true.
 bool AggiornaTabellaFedra694(steps::StepContext& ctx);
 bool AggiornaTabellaFedra694_04(steps::StepContext& ctx);
 bool AggiornaTabellaFedra695(steps::StepContext& ctx);
