@@ -160,7 +160,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_53", AggiornaDB_RV_53},
     {"AggiornaDB_RV_53_SP2", AggiornaDB_RV_53_SP2},
     {"AggiornaDB_RV_53_SP4", AggiornaDB_RV_53_SP4},
-    {"AggiornaDB_RV_53_SP4B", nullptr},
+    {"AggiornaDB_RV_53_SP4B", AggiornaDB_RV_53_SP4B},
     {"AggiornaDB_RV_53_SP5", AggiornaDB_RV_53_SP5},
     {"AggiornaDB_RV_53_SP6", AggiornaDB_RV_53_SP6},
     {"AggiornaDB_RV_53_SP7", AggiornaDB_RV_53_SP7},

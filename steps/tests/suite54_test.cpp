@@ -430,8 +430,8 @@ TEST(AggiornaDB_RV_54_SP22, AddsTheHeirTypeOfEachRun) {
   EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM TabFedra60"), Lines{"0"});
 }
 
-// The rungs 500 to 924 stand under their own names; the four whose reference
-// rows are not given stay empty, so that the ladder stops there.
+// The rungs 500 to 924 stand under their own names; those whose reference
+// rows are not given yet stay empty, so that the ladder stops there.
 TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
   const std::vector<std::pair<const char*, StepProc>> built = {
       {"AggiornaDB_RV_50", AggiornaDB_RV_50},
@@ -452,6 +452,7 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
       {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21},
       {"AggiornaDB_RV_54_SP22", AggiornaDB_RV_54_SP22},
       {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23},
+      {"AggiornaDB_RV_53_SP4B", AggiornaDB_RV_53_SP4B},
   };
   const Registry& r = DefaultRegistry();
   for (const auto& [name, proc] : built) {
@@ -462,7 +463,7 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
     EXPECT_EQ(*target, proc) << name;
   }
   for (const char* name :
-       {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_53_SP4B", "AggiornaDB_RV_54_SP14"}) {
+       {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_54_SP14"}) {
     const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
     EXPECT_FALSE(static_cast<bool>(*fn)) << name;

@@ -163,6 +163,10 @@ bool AggiornaDB_RV_53(StepContext& ctx);
 const std::vector<std::string_view>& StatiContatto();
 bool AggiornaDB_RV_53_SP2(StepContext& ctx);
 bool AggiornaDB_RV_53_SP4(StepContext& ctx);
+// The batch of AggiornaDB_RV_53_SP4B: the taxes paid from the dedicated
+// account marked as paid.
+std::string BatchVociPagateContoDedicato();
+bool AggiornaDB_RV_53_SP4B(StepContext& ctx);
 bool AggiornaDB_RV_53_SP5(StepContext& ctx);
 bool AggiornaDB_RV_53_SP6(StepContext& ctx);
 bool AggiornaDB_RV_53_SP7(StepContext& ctx);
