@@ -149,7 +149,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_50_Fedra68", refdata::AggiornaDB_RV_50_Fedra68},
     {"AggiornaDB_RV_50_SP1", AggiornaDB_RV_50_SP1},
     {"AggiornaDB_RV_50_SP2", AggiornaDB_RV_50_SP2},
-    {"AggiornaDB_RV_50_SP3", nullptr},
+    {"AggiornaDB_RV_50_SP3", AggiornaDB_RV_50_SP3, "AggiornaDB_RV_50_SP3"},
     {"AggiornaDB_RV_51", nullptr},
     {"AggiornaDB_RV_51_SP1", AggiornaDB_RV_51_SP1},
     {"AggiornaDB_RV_51_SP2", AggiornaDB_RV_51_SP2},

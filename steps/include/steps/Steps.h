@@ -135,6 +135,9 @@ bool AggiornaDB_RV_50_SP1(StepContext& ctx);
 // The 25 activity types of delegated judicial sales, DE0 to AS11 in order.
 const std::vector<std::string_view>& TipiAttivitaDelegate();
 bool AggiornaDB_RV_50_SP2(StepContext& ctx);
+// The act descriptions of release data list AggiornaDB_RV_50_SP3, then the
+// usufruct table.
+bool AggiornaDB_RV_50_SP3(StepContext& ctx);
 
 // ---- Suite Ornavia 5.1 and 5.2 ----
 
