@@ -452,6 +452,7 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
       {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21},
       {"AggiornaDB_RV_54_SP22", AggiornaDB_RV_54_SP22},
       {"AggiornaDB_RV_54_SP23", AggiornaDB_RV_54_SP23},
+      {"AggiornaDB_RV_51", AggiornaDB_RV_51},
       {"AggiornaDB_RV_50_SP3", AggiornaDB_RV_50_SP3},
       {"AggiornaDB_RV_53_SP4B", AggiornaDB_RV_53_SP4B},
   };
@@ -464,7 +465,7 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
     EXPECT_EQ(*target, proc) << name;
   }
   for (const char* name :
-       {"AggiornaDB_RV_51", "AggiornaDB_RV_54_SP14"}) {
+       {"AggiornaDB_RV_54_SP14"}) {
     const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
     EXPECT_FALSE(static_cast<bool>(*fn)) << name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "steps/StepContext.h"
+#include "system/Process.h"
 
 namespace steps {
 
@@ -140,6 +141,13 @@ bool AggiornaDB_RV_50_SP2(StepContext& ctx);
 bool AggiornaDB_RV_50_SP3(StepContext& ctx);
 
 // ---- Suite Ornavia 5.1 and 5.2 ----
+
+// The suite's statistics program importing one definition file (the name
+// after "cfg_") into analysis category `categoria`.
+sys::CommandLine ComandoStatistiche(const StepContext& ctx, int64_t categoria, std::string_view file);
+// Reads release data lists AggiornaDB_RV_51.CDGAnalisi, .repTabCodiciStat and
+// .ntrTipiAgevolazione.
+bool AggiornaDB_RV_51(StepContext& ctx);
 
 // The statements that give the statistic codes their areas, run with
 // errors ignored.
