@@ -177,7 +177,7 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_54_SP10", AggiornaDB_RV_54_SP10},
     {"AggiornaDB_RV_54_SP10a", AggiornaDB_RV_54_SP10a},
     {"AggiornaDB_RV_54_SP12", AggiornaDB_RV_54_SP12},
-    {"AggiornaDB_RV_54_SP14", nullptr},
+    {"AggiornaDB_RV_54_SP14", AggiornaDB_RV_54_SP14, "AggiornaDB_RV_54_SP14,AggiornaTabellaFedra695_27042021"},
     {"AggiornaDB_RV_54_SP14a", AggiornaDB_RV_54_SP14a},
     {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16},
     {"AggiornaDB_RV_54_SP17", AggiornaDB_RV_54_SP17},

@@ -355,6 +355,7 @@ TEST(ReleaseLists, AMissingOrInvalidListLeavesTheDatabaseUntouchedAndTheStepAnsw
       {"AggiornaDB_RV_51.CDGAnalisi", AggiornaDB_RV_51, Fault::NotSupplied},
       {"AggiornaDB_RV_51.repTabCodiciStat", AggiornaDB_RV_51, Fault::RowShort},
       {"AggiornaDB_RV_51.ntrTipiAgevolazione", AggiornaDB_RV_51, Fault::RowShort},
+      {"AggiornaDB_RV_54_SP14", AggiornaDB_RV_54_SP14, Fault::RowShort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " " + std::to_string(static_cast<int>(c.fault)));

@@ -200,6 +200,9 @@ bool AggiornaDB_RV_54_SP7(StepContext& ctx);
 bool AggiornaDB_RV_54_SP10(StepContext& ctx);
 bool AggiornaDB_RV_54_SP10a(StepContext& ctx);
 bool AggiornaDB_RV_54_SP12(StepContext& ctx);
+// Reads release data list AggiornaDB_RV_54_SP14 (the reliefs' rates); answers
+// what AggiornaTabellaFedra695_27042021 answers.
+bool AggiornaDB_RV_54_SP14(StepContext& ctx);
 bool AggiornaDB_RV_54_SP14a(StepContext& ctx);
 bool AggiornaDB_RV_54_SP16(StepContext& ctx);
 bool AggiornaDB_RV_54_SP17(StepContext& ctx);
