@@ -1045,7 +1045,7 @@ GO
 CREATE TABLE CDGAnalisi (
   asi_ID int NOT NULL,
   asi_Descrizione varchar(255) NULL,
-  asi_Codice varchar(20) NULL,
+  asi_Codice varchar(50) NULL,
   asi_IDCategoria int NULL,
   CONSTRAINT PK_CDGAnalisi PRIMARY KEY (asi_ID)
 )

@@ -1,7 +1,7 @@
 // Suite Ornavia 5.0: practice history, document types and states, the tax
 // settlement fulfilment, judicial division and bankruptcy practice types,
-// judicial-sale drafts and settings, and the agenda of delegated judicial
-// sales.
+// judicial-sale drafts and settings, the agenda of delegated judicial
+// sales, and the act descriptions of the registry notes of June 2015.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +11,9 @@
 #include "refdata/Agenda.h"
 #include "refdata/Fedra.h"
 #include "refdata/GestioneDocumentale.h"
+#include "refdata/Usufrutto.h"
 #include "steps/Frame.h"
+#include "steps/ReleaseList.h"
 #include "steps/Steps.h"
 #include "system/ErrorPattern.h"
 
@@ -476,6 +478,40 @@ bool AggiornaDB_RV_50_SP2(StepContext& ctx) {
       WriteRow(step, *writer, "agTipiAttiv", "tav_ID", id, {{"tav_Classificazione", db::Value::Integer(4)}});
   }
   writer.reset();
+  return step.Done();
+}
+
+bool AggiornaDB_RV_50_SP3(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_50_SP3", kEntrata);
+  const release::List* atti = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_50_SP3");
+  if (!atti) return false;
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (!writer) return false;
+  for (size_t r = 0; r < atti->Size(); ++r) {
+    const int64_t specie = atti->Int(r, "tbd_IDSpecie");
+    const std::string descrizione = atti->Text(r, "tbd_Descrizione");
+    // Looked up within its species: the registry notes give one
+    // description to several species (a deed and its annotation), and each
+    // needs its own row.
+    int64_t id = 0;
+    bool exists = true;
+    if (!step.Do([&] {
+          exists = dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Descrizione", descrizione,
+                                        "tbd_IDSpecie", specie, "tbd_ID", id, true);
+        }))
+      continue;
+    if (exists) continue;
+    WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", 0,
+             {{"tbd_IDTipoConvenzione", db::Value::Integer(0)},
+              {"tbd_IDSpecie", db::Value::Integer(specie)},
+              {"tbd_Descrizione", db::Value::Text(descrizione)},
+              {"tbd_Codice", db::Value::Text(atti->Text(r, "tbd_Codice"))}});
+  }
+  writer.reset();
+  // The refresh reports its own trouble; its answer does not change this
+  // step's.
+  step.Do([&] { refdata::IntegraTabUsufrutto(ctx); });
   return step.Done();
 }
 

@@ -1,7 +1,8 @@
 // Suite Ornavia 5.3: the 2013 rates of relief 23 for good 4, rights on the
 // area, the offices of the management-control tables, FEDRA 6.9, split
-// payment, heir types, practice states, the usufruct table of 2018, the fee
-// items "ANTICIPAZIONE AUTOMATICA" and "Copia conforme", real charges.
+// payment, heir types, practice states, the usufruct table of 2018, the
+// taxes paid from the dedicated account, the fee items "ANTICIPAZIONE
+// AUTOMATICA" and "Copia conforme", real charges.
 #include <memory>
 #include <string>
 
@@ -137,6 +138,38 @@ bool AggiornaDB_RV_53_SP4(StepContext& ctx) {
   bool ok = false;
   step.Do([&] { ok = refdata::AggiornaTabUsufrutto(ctx, 2018); });
   if (!ok) return false;
+  return step.Done();
+}
+
+std::string BatchVociPagateContoDedicato() {
+  // The tax items (category 'A': registration, mortgage and cadastral taxes,
+  // single stamp duty, calculation 39) of the references that pay from the
+  // dedicated account, in the practices whose taxes went out with a Single
+  // Fulfilment: the practice's notary filed the file (tax code and repertory
+  // number of the file's repertory entry) and a practice item carries the
+  // file's movement, an outgoing one. Only deeds billed (bill or pro-forma)
+  // from 1 February 2018 on, when the dedicated account began: the practice
+  // keeps no deed date, so the bill's date stands for it.
+  return Batch({"UPDATE prVoci SET voc_Pagata = 1 ",
+                "WHERE voc_IDTipoVoce IN (SELECT tvo_ID FROM paTipiVoce WHERE tvo_Categoria = 'A' AND tvo_TipoCalcolo "
+                "IN (41, 39, 2, 1, 3)) ",
+                "AND voc_IDRiferimento IN (SELECT cfg_IDRiferimento FROM ntrConfigurazioni WHERE cfg_CodConfig = "
+                "'ZUVUD_USACONTODEDICATO' AND cfg_Valore = 'true') ",
+                "AND voc_IDPratica IN (SELECT pra_ID FROM prPratiche ",
+                "  INNER JOIN opNotai ON not_ID = pra_IDNotaio ",
+                "  INNER JOIN prVoci AS mov ON mov.voc_IDPratica = pra_ID ",
+                "  INNER JOIN fmo_Movimenti ON fmo_ID = mov.voc_IDMovimento ",
+                "  INNER JOIN fmo_TipiMovimento ON tmo_ID = fmo_IDTipo ",
+                "  INNER JOIN xmlAUFile ON xml_Movimento = fmo_ID AND xml_CFNotaio = not_CodiceFiscale ",
+                "  INNER JOIN xmlAURepFile ON xrf_CFNotaio = xml_CFNotaio AND xrf_NumRepertorio = xml_NumRepertorio ",
+                "  WHERE tmo_CategoriaMov = 2 ",
+                "  AND pra_ID IN (SELECT par_IDPratica FROM paParcelle WHERE par_TipoDocumento IN ('F', 'P') AND "
+                "par_Data >= '20180201'))"});
+}
+
+bool AggiornaDB_RV_53_SP4B(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_53_SP4B");
+  if (!step.Execute(BatchVociPagateContoDedicato())) return false;
   return step.Done();
 }
 

@@ -15,6 +15,7 @@
 #include "refdata/Fedra.h"
 #include "refdata/TipiErede.h"
 #include "steps/Frame.h"
+#include "steps/ReleaseList.h"
 #include "steps/Steps.h"
 #include "steps/XmlElements.h"
 #include "system/LogService.h"
@@ -169,6 +170,65 @@ bool AggiornaDB_RV_54_SP12(StepContext& ctx) {
   step.Execute(GuardedBatch("repTabCategorieCodiciStat", "tcs_ID = 17",
                             {"   INSERT INTO repTabCategorieCodiciStat (tcs_ID, tcs_Descrizione) VALUES (17, "
                              "'ADG Personalizzati')"}));
+  return step.Done();
+}
+
+bool AggiornaDB_RV_54_SP14(StepContext& ctx) {
+  Step step(ctx, "AggiornaDB_RV_54_SP14");
+  const release::List* aliquote = ReleaseList(ctx, step.Proc(), "AggiornaDB_RV_54_SP14");
+  if (!aliquote) return false;
+  step.Execute("UPDATE Diritti SET dir_Descrizione = 'Diritto dell''enfiteuta' WHERE dir_Abbreviato = 'ENF'");
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  if (!writer) return false;
+  struct Agevolazione {
+    long id;
+    const char* description;
+    const char* insert;
+  };
+  const Agevolazione agevolazioni[] = {
+      {50, "Decr. Sostegni-bis(DL 73/2021)",
+       "INSERT INTO ntrTipiAgevolazione (agv_ID,agv_Descrizione,agv_IDBaseImponibile,agv_PercentualeOnorario,"
+       "agv_LetteraMod69,agv_CodiceEVA,agv_Ambito,agv_TipoOggSogg,agv_TipoConv,agv_Unico) "
+       "VALUES (50,'Decr. Sostegni-bis(DL 73/2021)',0,0,'X',NULL,4,2,25,99)"},
+      {51, "Decreto Sostegni-bis-Sogg Iva",
+       "INSERT INTO ntrTipiAgevolazione (agv_ID,agv_Descrizione,agv_IDBaseImponibile,agv_PercentualeOnorario,"
+       "agv_LetteraMod69,agv_CodiceEVA,agv_Ambito,agv_TipoOggSogg,agv_TipoConv,agv_Unico) "
+       "VALUES (51,'Decreto Sostegni-bis-Sogg Iva',0,0,'X',NULL,4,2,17,99)"},
+  };
+  for (const Agevolazione& a : agevolazioni) {
+    int64_t id = 0;
+    bool exists = true;
+    if (!step.Do([&] {
+          exists = dbkit::EsisteRecord(step.Session(), "ntrTipiAgevolazione", "agv_Descrizione", a.description,
+                                       "agv_ID", id, false);
+        }) ||
+        exists)
+      continue;
+    // The rates follow only a relief that went in: a refused insert (its key
+    // taken by another relief) would otherwise add them again at every run.
+    if (!step.Execute(a.insert)) continue;
+    for (size_t r = 0; r < aliquote->Size(); ++r) {
+      if (aliquote->Int(r, "ali_IDTipoAgevolazione") != a.id) continue;
+      // Agreement type 0 and no object code, as every rate the suite writes.
+      WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
+               {{"ali_ConvImponibile", db::Value::Integer(aliquote->Int(r, "ali_ConvImponibile"))},
+                {"ali_BeneImponibile", db::Value::Integer(aliquote->Int(r, "ali_BeneImponibile"))},
+                {"ali_TipoImposta", db::Value::Integer(aliquote->Int(r, "ali_TipoImposta"))},
+                {"ali_IDTipoAgevolazione", db::Value::Integer(a.id)},
+                {"ali_TipoCalcolo", db::Value::Integer(aliquote->Int(r, "ali_TipoCalcolo"))},
+                {"ali_Coefficiente", db::Value::Float(aliquote->Number(r, "ali_Coefficiente"))},
+                {"ali_IDTipoConvenzione", db::Value::Integer(0)},
+                {"ali_CodiceOggetto", db::Value::Text("")},
+                {"ali_CodiceTributo", db::Value::Text(aliquote->Text(r, "ali_CodiceTributo"))},
+                {"ali_NegozioCodAtto", db::Value::Text(aliquote->Text(r, "ali_NegozioCodAtto"))}});
+    }
+  }
+  writer.reset();
+  // The step answers what the FEDRA loader answers.
+  bool fedra = false;
+  step.Do([&] { fedra = refdata::AggiornaTabellaFedra695_27042021(ctx); });
+  if (!fedra) return false;
   return step.Done();
 }
 

@@ -1,5 +1,5 @@
-// Suite Ornavia 5.0: the step of the release, the judicial-sale drafts and
-// the agenda of delegated sales.
+// Suite Ornavia 5.0: the step of the release, the judicial-sale drafts, the
+// agenda of delegated sales and the act descriptions of June 2015.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,6 +292,51 @@ TEST(AggiornaDB_RV_50_SP1, AFailedTypeInsertLeavesTheSettingUnwritten) {
   EXPECT_EQ(s.state->writes[0].table, "agTipiAttiv");
   for (const auto& sql : s.Sql()) EXPECT_EQ(sql.find("TIPOATTIVITA_ASTA_SENZAI"), std::string::npos) << sql;
   EXPECT_EQ(log.Errors(), 1);
+}
+
+// ---- AggiornaDB_RV_50_SP3 ----
+
+// The demo pack fills the descriptions and codes the release leaves open;
+// the stated ones and the count per species are the release's.
+TEST(AggiornaDB_RV_50_SP3, AddsEachActDescriptionMissingFromItsSpeciesOnce) {
+  LogCapture log;
+  Practice p({"notaTabDescrizioneAtti"});
+  SKIP_IF(p.skip);
+  p.Exec("UPDATE Contatori SET Contatore = 100");
+  // A stated act already there under its own code, and a stated description
+  // already used by another species.
+  p.Exec("INSERT INTO notaTabDescrizioneAtti VALUES (1, 0, 1, 'Accordo di mediazione che accerta l''usucapione', "
+         "'A1')");
+  p.Exec("INSERT INTO notaTabDescrizioneAtti VALUES (2, 0, 13, 'Fusione', '999')");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_50_SP3(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT tbd_IDSpecie, COUNT(*) FROM notaTabDescrizioneAtti GROUP BY tbd_IDSpecie ORDER BY "
+                     "tbd_IDSpecie"),
+              (Lines{"1|23", "2|1", "3|2", "4|2", "5|17", "6|4", "8|5", "10|6", "13|6", "18|1", "19|4"}));
+    EXPECT_EQ(p.Rows("SELECT tbd_ID, tbd_IDTipoConvenzione, tbd_IDSpecie, tbd_Codice, tbd_Descrizione FROM "
+                     "notaTabDescrizioneAtti WHERE tbd_ID <= 2 OR tbd_Codice IN ('168', '169', '156') ORDER BY tbd_ID"),
+              (Lines{"1|0|1|A1|Accordo di mediazione che accerta l'usucapione", "2|0|13|999|Fusione",
+                     "101|0|1|169|Cessione di diritti edificatori",
+                     "102|0|1|156|Conferimento in godimento in associazione"}));
+    // The named acts whose codes the release pack gives.
+    EXPECT_EQ(p.Rows("SELECT tbd_IDSpecie, tbd_Descrizione, LEFT(tbd_Codice, 1) FROM notaTabDescrizioneAtti WHERE "
+                     "tbd_ID > 102 AND LEFT(tbd_Descrizione, 6) <> '[demo]' ORDER BY tbd_ID"),
+              (Lines{"1|Patto di famiglia|#", "1|Preliminare di compravendita|#", "1|Fusione|#", "1|Scissione|#",
+                     "1|Trasformazione|#", "5|Ordinanza di acquisto per usucapione|#",
+                     "5|Provvedimento di assegnazione in godimento della casa familiare|#"}));
+    EXPECT_EQ(p.Rows("SELECT COUNT(*), MIN(tbd_IDTipoConvenzione), MAX(tbd_IDTipoConvenzione) FROM "
+                     "notaTabDescrizioneAtti WHERE LEFT(tbd_Descrizione, 6) = '[demo]' AND LEFT(tbd_Codice, 1) = '#'"),
+              Lines{"60|0|0"});
+  }
+  EXPECT_EQ(log.Errors(), 0);
+  const Lines m = log.Messages();
+  ASSERT_EQ(m.size(), 6u);
+  EXPECT_EQ(m[0], "AggiornaDB_RV_50_SP3 - entrata");
+  EXPECT_EQ(m[1].rfind("AggiornaDB_RV_50_SP3: placeholder rows from ", 0), 0u) << m[1];
+  EXPECT_EQ(m[2], "AggiornaDB_RV_50_SP3 - uscita");
+  // The usufruct refresh ran and, without its file, said so.
+  EXPECT_TRUE(log.Contains("Non trovo il file"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Suite Ornavia 5.3: practice states, the usufruct refresh of 2018, the fee
-// item "Copia conforme", real charges and heir types.
+// Suite Ornavia 5.3: practice states, the usufruct refresh of 2018, the taxes
+// paid from the dedicated account, the fee item "Copia conforme", real
+// charges and heir types.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +195,81 @@ TEST(AggiornaDB_RV_53_SP4, RefreshesTheUsufructTableOf2018OrFailsWithoutTheFile)
       EXPECT_NE(s.err.str().find("Non trovo il file"), std::string::npos);
       EXPECT_EQ(log.Messages(), Lines{"AggiornaDB_RV_53_SP4 - ingresso"});
     }
+  }
+}
+
+// One practice per condition of the dedicated account: practice 1 and 7
+// meet them all, each other practice misses one.
+TEST(AggiornaDB_RV_53_SP4B, MarksPaidTheTaxesOfTheDedicatedAccountPaidWithASingleFulfilment) {
+  LogCapture log;
+  Practice p;
+  SKIP_IF(p.skip);
+  for (const char* row : {"1, 'A', 1", "2, 'A', 2", "3, 'A', 3", "4, 'A', 41", "5, 'A', 39", "6, 'A', 14", "7, 'O', 1"})
+    p.Exec(std::string("INSERT INTO paTipiVoce (tvo_ID, tvo_Categoria, tvo_TipoCalcolo) VALUES (") + row + ")");
+  p.Exec("INSERT INTO ntrConfigurazioni VALUES (1, 0, 0, 'ZUVUD_USACONTODEDICATO', 'true')");
+  p.Exec("INSERT INTO ntrConfigurazioni VALUES (2, 0, 0, 'ZUVUD_USACONTODEDICATO', 'false')");
+  p.Exec("INSERT INTO opNotai (not_ID, not_CodiceFiscale) VALUES (1, 'AAA')");
+  p.Exec("INSERT INTO opNotai (not_ID, not_CodiceFiscale) VALUES (2, 'BBB')");
+  p.Exec("INSERT INTO fmo_TipiMovimento (tmo_ID, tmo_CategoriaMov) VALUES (1, 1)");
+  p.Exec("INSERT INTO fmo_TipiMovimento (tmo_ID, tmo_CategoriaMov) VALUES (2, 2)");
+  struct Pratica {
+    int notaio;
+    int tipoMovimento;  // of the movement the file names
+    const char* repertorio;  // of the file's repertory entry; nullptr none
+    const char* documento;
+    const char* data;
+  };
+  const Pratica pratiche[] = {
+      {1, 2, "1", "F", "2018-02-01"},  // all conditions
+      {1, 1, "2", "F", "2019-05-02"},  // an incoming movement
+      {1, 2, "3", "F", "2018-01-31"},  // billed before the dedicated account
+      {1, 2, "4", "N", "2019-05-02"},  // neither bill nor pro-forma
+      {1, 2, nullptr, "F", "2019-05-02"},  // no repertory entry for the file
+      {2, 2, "6", "F", "2019-05-02"},  // the file is another notary's
+      {1, 2, "7", "P", "2020-01-10"},  // all conditions, a pro-forma
+  };
+  for (int n = 1; n <= 7; ++n) {
+    const Pratica& pr = pratiche[n - 1];
+    const std::string id = std::to_string(n);
+    p.Exec("INSERT INTO prPratiche (pra_ID, pra_IDNotaio) VALUES (" + id + ", " + std::to_string(pr.notaio) + ")");
+    p.Exec("INSERT INTO fmo_Movimenti (fmo_ID, fmo_IDTipo) VALUES (" + id + ", " + std::to_string(pr.tipoMovimento) +
+           ")");
+    p.Exec("INSERT INTO xmlAUFile (xml_CFNotaio, xml_NumRepertorio, xml_Movimento) VALUES ('AAA', '" + id + "', " + id +
+           ")");
+    if (pr.repertorio)
+      p.Exec(std::string("INSERT INTO xmlAURepFile (xrf_CFNotaio, xrf_NumRepertorio) VALUES ('AAA', '") +
+             pr.repertorio + "')");
+    p.Exec("INSERT INTO paParcelle (par_ID, par_IDPratica, par_TipoDocumento, par_Data) VALUES (" + id + ", " + id +
+           ", '" + pr.documento + "', '" + pr.data + "')");
+    // Its registration tax carries the file's movement.
+    p.Exec("INSERT INTO prVoci (voc_ID, voc_IDPratica, voc_IDTipoVoce, voc_IDRiferimento, voc_IDMovimento, voc_Pagata) "
+           "VALUES (" + std::to_string(10 * n) + ", " + id + ", 1, 1, " + id + ", 0)");
+  }
+  // The other items of practice 1: the taxes, a tax of another calculation,
+  // a fee, and a tax of the reference that keeps no dedicated account.
+  for (const char* row : {"11, 2, 1", "12, 3, 1", "13, 4, 1", "14, 5, 1", "15, 6, 1", "16, 7, 1", "17, 1, 2"})
+    p.Exec(std::string("INSERT INTO prVoci (voc_ID, voc_IDTipoVoce, voc_IDRiferimento, voc_IDPratica, voc_Pagata) "
+                       "VALUES (") + row + ", 1, 0)");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(AggiornaDB_RV_53_SP4B(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT voc_ID FROM prVoci WHERE voc_Pagata = 1 ORDER BY voc_ID"),
+              (Lines{"10", "11", "12", "13", "14", "70"}));
+  }
+  EXPECT_EQ(log.Errors(), 0);
+  EXPECT_EQ(log.Messages(), (Lines{"AggiornaDB_RV_53_SP4B - ingresso", "AggiornaDB_RV_53_SP4B - uscita",
+                                   "AggiornaDB_RV_53_SP4B - ingresso", "AggiornaDB_RV_53_SP4B - uscita"}));
+}
+
+TEST(AggiornaDB_RV_53_SP4B, AnswersWhatItsBatchAnswers) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    LogCapture log;
+    Scripted s;
+    if (fail) s.state->rules.push_back({"UPDATE prVoci", true, std::nullopt});
+    EXPECT_EQ(AggiornaDB_RV_53_SP4B(s.ctx), !fail);
+    EXPECT_EQ(s.Sql(), Lines{BatchVociPagateContoDedicato()});
+    EXPECT_EQ(log.Messages().back() == "AggiornaDB_RV_53_SP4B - uscita", !fail);
   }
 }
 

@@ -432,6 +432,60 @@ TEST(AggiornaDB_RV_54_SP10, TheTaxMinimumsInMUConf) {
   }
 }
 
+// The FEDRA loader still lacks its official list: the step does its own
+// part, then answers the loader's false and the ladder is told.
+TEST(AggiornaDB_RV_54_SP14, RenamesTheRightAddsEachMissingReliefWithItsRatesAndAnswersTheFedraLoader) {
+  const std::string rilievo50 = "50|Decr. Sostegni-bis(DL 73/2021)|0|0|X|NULL|4|2|25|99";
+  const std::string rilievo51 = "51|Decreto Sostegni-bis-Sogg Iva|0|0|X|NULL|4|2|17|99";
+  struct Case {
+    const char* name;
+    const char* fixture;  // a relief already there; nullptr none
+    Lines reliefs;
+    Lines rates;  // relief and number of rates
+    int refused;  // inserts refused at each run
+  } cases[] = {
+      {"neither relief", nullptr, {rilievo50, rilievo51}, {"50|9", "51|6"}, 0},
+      {"relief 51 there", "(51, 'Decreto Sostegni-bis-Sogg Iva', 0, 0, 'X', NULL, 4, 2, 17, 99)",
+       {rilievo50, rilievo51}, {"50|9"}, 0},
+      // A refused relief gets no rates, so that no run adds them twice.
+      {"key 50 held by another relief", "(50, 'Altra', 0, 0, 'X', NULL, 1, 1, 0, 0)",
+       {"50|Altra|0|0|X|NULL|1|1|0|0", rilievo51}, {"51|6"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Practice p({"paAliquoteImposte"});
+    SKIP_IF(p.skip);
+    p.Exec("UPDATE Contatori SET Contatore = 100");
+    p.Exec("INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione) VALUES ('ENF', 'Enfiteusi')");
+    p.Exec("INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione) VALUES ('PROP', 'Proprietà')");
+    const std::string columns = "agv_ID, agv_Descrizione, agv_IDBaseImponibile, agv_PercentualeOnorario, "
+                                "agv_LetteraMod69, agv_CodiceEVA, agv_Ambito, agv_TipoOggSogg, agv_TipoConv, agv_Unico";
+    if (c.fixture) p.Exec("INSERT INTO ntrTipiAgevolazione (" + columns + ") VALUES " + c.fixture);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      sys::TakeNotBuilt();
+      EXPECT_FALSE(AggiornaDB_RV_54_SP14(p.ctx));
+      const auto missing = sys::TakeNotBuilt();
+      ASSERT_EQ(missing.size(), 1u);
+      EXPECT_EQ(missing[0].rfind("AggiornaTabellaFedra695_27042021: reference data not supplied", 0), 0u);
+      EXPECT_EQ(p.Rows("SELECT dir_Abbreviato, dir_Descrizione FROM Diritti ORDER BY dir_Abbreviato"),
+                (Lines{"ENF|Diritto dell'enfiteuta", "PROP|Proprietà"}));
+      EXPECT_EQ(p.Rows("SELECT " + columns + " FROM ntrTipiAgevolazione ORDER BY agv_ID"), c.reliefs);
+      EXPECT_EQ(p.Rows("SELECT ali_IDTipoAgevolazione, COUNT(*) FROM paAliquoteImposte GROUP BY "
+                       "ali_IDTipoAgevolazione ORDER BY ali_IDTipoAgevolazione"),
+                c.rates);
+      // The demo's rates: the codes the release pack gives are placeholders.
+      EXPECT_EQ(p.Rows("SELECT DISTINCT ali_IDTipoConvenzione, ali_CodiceOggetto, LEFT(ali_NegozioCodAtto, 6) FROM "
+                       "paAliquoteImposte"),
+                Lines{"0||[demo]"});
+    }
+    EXPECT_EQ(log.Errors(), 2 * (1 + c.refused));
+    EXPECT_EQ(log.Messages().front(), "AggiornaDB_RV_54_SP14 - ingresso");
+    EXPECT_FALSE(log.Contains("AggiornaDB_RV_54_SP14 - uscita"));
+  }
+}
+
 TEST(AggiornaDB_RV_54_SP22, AddsTheHeirTypeOfEachRun) {
   LogCapture log;
   Practice p({"cisTipiEredi", "TabFedra60"});
@@ -449,24 +503,28 @@ TEST(AggiornaDB_RV_54_SP22, AddsTheHeirTypeOfEachRun) {
             (Lines{"ATF|5", "TER|16"}));
 }
 
-// The rungs 500 to 924 stand under their own names; the four whose reference
-// rows are not given stay empty, so that the ladder stops there.
-TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
+// The rungs 500 to 924 stand under their own names, with the release data
+// lists the ladder checks before each of them runs.
+TEST(Registry, CatalogueTwoStepsAndTheirReleaseLists) {
   const std::vector<std::pair<const char*, StepProc>> built = {
       {"AggiornaDB_RV_50", AggiornaDB_RV_50},
       {"AggiornaDB_RV_50_Fedra672", refdata::AggiornaDB_RV_50_Fedra672},
       {"AggiornaDB_RV_50_Fedra68", refdata::AggiornaDB_RV_50_Fedra68},
+      {"AggiornaDB_RV_50_SP3", AggiornaDB_RV_50_SP3},
+      {"AggiornaDB_RV_51", AggiornaDB_RV_51},
       {"AggiornaDB_RV_51_SP1", AggiornaDB_RV_51_SP1},
       {"AggiornaDB_RV_51_SP3", AggiornaDB_RV_51_SP3},
       {"AggiornaDB_RV_52", AggiornaDB_RV_52},
       {"AggiornaDB_RV_53", AggiornaDB_RV_53},
       {"AggiornaDB_RV_53_SP2", AggiornaDB_RV_53_SP2},
+      {"AggiornaDB_RV_53_SP4B", AggiornaDB_RV_53_SP4B},
       {"AggiornaDB_RV_53_SP6", AggiornaDB_RV_53_SP6},
       {"AggiornaDB_RV_54_SP4", AggiornaDB_RV_54_SP4},
       {"AggiornaDB_RV_54_SP5", AggiornaDB_RV_54_SP5},
       {"AggiornaDB_RV_54_SP6", AggiornaDB_RV_54_SP6},
       {"AggiornaDB_RV_54_SP10", AggiornaDB_RV_54_SP10},
       {"AggiornaDB_RV_54_SP10a", AggiornaDB_RV_54_SP10a},
+      {"AggiornaDB_RV_54_SP14", AggiornaDB_RV_54_SP14},
       {"AggiornaDB_RV_54_SP16", AggiornaDB_RV_54_SP16},
       {"AggiornaDB_RV_54_SP21", AggiornaDB_RV_54_SP21},
       {"AggiornaDB_RV_54_SP22", AggiornaDB_RV_54_SP22},
@@ -480,11 +538,22 @@ TEST(Registry, CatalogueTwoStepsAndTheRungsLeftUnbuilt) {
     ASSERT_NE(target, nullptr) << name;
     EXPECT_EQ(*target, proc) << name;
   }
-  for (const char* name :
-       {"AggiornaDB_RV_50_SP3", "AggiornaDB_RV_51", "AggiornaDB_RV_53_SP4B", "AggiornaDB_RV_54_SP14"}) {
-    const StepFn* fn = r.Find(name);
-    ASSERT_NE(fn, nullptr) << name;
-    EXPECT_FALSE(static_cast<bool>(*fn)) << name;
+  const std::vector<std::pair<const char*, Lines>> needs = {
+      {"AggiornaDB_RV_50_SP3", {"AggiornaDB_RV_50_SP3"}},
+      {"AggiornaDB_RV_51",
+       {"AggiornaDB_RV_51.CDGAnalisi", "AggiornaDB_RV_51.repTabCodiciStat", "AggiornaDB_RV_51.ntrTipiAgevolazione"}},
+      {"AggiornaDB_RV_53_SP4B", {}},
+      {"AggiornaDB_RV_54_SP14", {"AggiornaDB_RV_54_SP14", "AggiornaTabellaFedra695_27042021"}},
+      {"AggiornaDB_RV_54_SP23", {"AggiornaTabellaFedra7_01"}},
+  };
+  for (const auto& [name, lists] : needs) {
+    EXPECT_EQ(r.Needs(name), lists) << name;
+    // Each names a list of the program's pack; the FEDRA loader's own list
+    // comes with that loader.
+    for (const auto& list : lists)
+      if (list != "AggiornaTabellaFedra695_27042021") {
+        EXPECT_TRUE(DemoRelease().Verify(list).Ok()) << DemoRelease().Verify(list).Text();
+      }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "steps/StepContext.h"
+#include "system/Process.h"
 
 namespace steps {
 
@@ -138,8 +139,18 @@ bool AggiornaDB_RV_50_SP1(StepContext& ctx);
 // The 25 activity types of delegated judicial sales, DE0 to AS11 in order.
 const std::vector<std::string_view>& TipiAttivitaDelegate();
 bool AggiornaDB_RV_50_SP2(StepContext& ctx);
+// The act descriptions of release data list AggiornaDB_RV_50_SP3, then the
+// usufruct table.
+bool AggiornaDB_RV_50_SP3(StepContext& ctx);
 
 // ---- Suite Ornavia 5.1 and 5.2 ----
+
+// The suite's statistics program importing one definition file (the name
+// after "cfg_") into analysis category `categoria`.
+sys::CommandLine ComandoStatistiche(const StepContext& ctx, int64_t categoria, std::string_view file);
+// Reads release data lists AggiornaDB_RV_51.CDGAnalisi, .repTabCodiciStat and
+// .ntrTipiAgevolazione.
+bool AggiornaDB_RV_51(StepContext& ctx);
 
 // The statements that give the statistic codes their areas, run with
 // errors ignored.
@@ -166,6 +177,10 @@ bool AggiornaDB_RV_53(StepContext& ctx);
 const std::vector<std::string_view>& StatiContatto();
 bool AggiornaDB_RV_53_SP2(StepContext& ctx);
 bool AggiornaDB_RV_53_SP4(StepContext& ctx);
+// The batch of AggiornaDB_RV_53_SP4B: the taxes paid from the dedicated
+// account marked as paid.
+std::string BatchVociPagateContoDedicato();
+bool AggiornaDB_RV_53_SP4B(StepContext& ctx);
 bool AggiornaDB_RV_53_SP5(StepContext& ctx);
 bool AggiornaDB_RV_53_SP6(StepContext& ctx);
 bool AggiornaDB_RV_53_SP7(StepContext& ctx);
@@ -188,6 +203,9 @@ bool AggiornaDB_RV_54_SP7(StepContext& ctx);
 bool AggiornaDB_RV_54_SP10(StepContext& ctx);
 bool AggiornaDB_RV_54_SP10a(StepContext& ctx);
 bool AggiornaDB_RV_54_SP12(StepContext& ctx);
+// Reads release data list AggiornaDB_RV_54_SP14 (the reliefs' rates); answers
+// what AggiornaTabellaFedra695_27042021 answers.
+bool AggiornaDB_RV_54_SP14(StepContext& ctx);
 bool AggiornaDB_RV_54_SP14a(StepContext& ctx);
 bool AggiornaDB_RV_54_SP16(StepContext& ctx);
 bool AggiornaDB_RV_54_SP17(StepContext& ctx);
