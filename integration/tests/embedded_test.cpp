@@ -200,9 +200,9 @@ TEST_F(runctl_EmbeddedRun, BadVersioneTablesReadAsZero) {
     Lines m = h.Messages();
     ASSERT_GE(m.size(), 4u);
     EXPECT_EQ(m[2], "Numero versione 0");
-    // The first rungs ran; the first one not built, or without its release
-    // data, stops the ladder.
-    EXPECT_TRUE(m[3].rfind("step not built: ", 0) == 0 || m[3].rfind("step not run: ", 0) == 0) << m[3];
+    // The first rungs ran; the first one whose lists the program's own pack
+    // leaves open stops the ladder.
+    EXPECT_EQ(m[3].rfind("step not run: AggiornaDB_65: release data invalid: ", 0), 0u) << m[3];
     EXPECT_EQ(h.Filter("ERROR MainModule->NumeroVersioneTelvaro").size(), 2u);
   }
 }

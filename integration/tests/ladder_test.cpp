@@ -220,15 +220,19 @@ TEST(runctl_Ladder, AStepThatReachedAPieceNotBuiltStopsTheLadderUnwritten) {
   }
 }
 
-TEST(runctl_Ladder, AStepNotBuiltBelowTheGatedRungsStopsToo) {
-  Harness h;  // the built-in registry: the ladder climbs from 50 to its first gap
+TEST(runctl_Ladder, ARungWithoutItsReleaseDataBelowTheGatedRungsStopsToo) {
+  // The built-in registry on the program's own pack alone: the ladder climbs
+  // from 50 to the first rung whose lists the release leaves open, 6.5.
+  Harness h;
   EXPECT_EQ(h.Run(), integration::kExitNotCompleted);
   const Lines writes = h.Writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front(), "50");
-  // The first gap: a step not built, or a rung whose release data this
-  // installation does not supply.
-  EXPECT_EQ(h.Filter("LOG step not built").size() + h.Filter("LOG step not run").size(), 1u);
+  EXPECT_EQ(h.Filter("LOG step not built"), Lines{});
+  const Lines stops = h.Filter("LOG step not run");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].rfind("LOG step not run: AggiornaDB_65: release data invalid: ", 0), 0u) << stops[0];
+  EXPECT_EQ(writes.back(), "65");
   EXPECT_EQ(h.db.StoredVersion(), std::stod(writes.back()));
   EXPECT_NE(h.err.str().find("Integrazione NON completata: the log " + h.logPath), std::string::npos)
       << h.err.str();

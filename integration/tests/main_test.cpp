@@ -232,8 +232,9 @@ TEST(runctl_Main, UnreadableVersionCountsAsZero) {
     ASSERT_GE(m.size(), 4u);
     EXPECT_EQ(m[2], "Numero versione 0");
     // The first rungs ran (their statements fail on this fake database);
-    // the first one not built, or without its release data, stops the ladder.
-    EXPECT_TRUE(m[3].rfind("step not built: ", 0) == 0 || m[3].rfind("step not run: ", 0) == 0) << m[3];
+    // the first one whose lists the program's own pack leaves open stops the
+    // ladder.
+    EXPECT_EQ(m[3].rfind("step not run: AggiornaDB_65: release data invalid: ", 0), 0u) << m[3];
     auto errors = h.Filter("ERROR MainModule->NumeroVersioneTelvaro");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("ERROR MainModule->NumeroVersioneTelvaro ", 0), 0u) << errors[0];

@@ -103,7 +103,7 @@ std::string Fill(const Stated& s, const std::string& name, std::vector<std::vect
       } else if (type.kind == ColumnType::Date) {
         f = "2000-01-01";
       } else if (key || (type.width && type.width < 8)) {
-        f = Code(++codes);
+        f = s.demoCode ? std::to_string(s.demoCode + static_cast<long long>(codes++)) : Code(++codes);
         if (type.width && f->size() > type.width)
           return t.columns[c] + " holds " + std::to_string(type.width) + " characters, too few for placeholder code " +
                  *f;
@@ -187,7 +187,9 @@ bool WriteDemoPack(const std::string& programDir, const std::string& outDir, std
          << "\" followed by digits (\"" << kPlaceholderCodeMark << "01\", \"" << kPlaceholderCodeMark
          << "02\", ...): no official FEDRA list, revenue-office\n"
             "  list or tax-code list uses that character, so a placeholder can never be\n"
-            "  taken for an official code.\n"
+            "  taken for an official code. In a list whose codes the suite compares as\n"
+            "  numbers, placeholder codes are numbers above every official code of that\n"
+            "  list, as its file in the program's pack says (#democode:).\n"
             "- Numbers are 0 unless the program's pack names a demo value.\n\n"
             "Every file carries a `#placeholder:` line; telvarodb refuses such a file\n"
             "unless the settings file marks the installation as a demo (`Demo=1` in\n"

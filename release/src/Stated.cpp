@@ -180,6 +180,8 @@ std::string ReadStated(const demo::CsvTable& table, Stated& out) {
           return "#count: '" + pair + "' is not VALUE=N";
         out.counts.push_back({static_cast<size_t>(c), pair.substr(0, eq), static_cast<size_t>(n)});
       }
+    } else if (Directive(comment, "democode", v)) {
+      if (!ParseWhole(v, out.demoCode) || out.demoCode <= 0) return "#democode: '" + v + "' is not a positive number";
     } else if (Directive(comment, "distinct", v)) {
       long long n = 0;
       if (!ParseWhole(v, n) || n < 0) return "#distinct: '" + v + "' is not a number of rows";

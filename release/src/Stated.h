@@ -36,6 +36,9 @@ struct Stated {
   bool freeOrder = false;
   std::vector<CountRule> counts;
   std::optional<size_t> distinct;
+  // The demo's placeholder codes are numbers from this one up (for codes the
+  // suite compares as numbers); 0: codes beginning with the placeholder mark.
+  long long demoCode = 0;
 };
 
 // A cell the release leaves to be supplied: "?" or "?=<demo value>".

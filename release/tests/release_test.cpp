@@ -203,6 +203,9 @@ TEST_F(ReleaseTest, DemoPackFillsOpenCellsWithMarkedPlaceholders) {
         "TER,EW,COMPANIES HOUSE,UK,0\n"
         "TER,?,?,?,?\nTER,?,?,?,?=7\nTER,?,?,?,?\nTER,?,?,?,?\nTER,?,?,?,?\n");
   Write(program_ / "Full.csv", "#types: TEXT(3)\nc\nAT\n");
+  // Codes the suite compares as numbers get numeric placeholders.
+  Write(program_ / "Acts.csv", "#types: LONG,TEXT(10)\n#key: tbd_IDSpecie,tbd_Codice\n#democode: 99901\n"
+                               "tbd_IDSpecie,tbd_Codice\n1,168\n1,?\n5,?\n");
   const fs::path demoDir = root_ / "demo";
   std::string error;
   ASSERT_TRUE(release::WriteDemoPack(program_.string(), demoDir.string(), error)) << error;
@@ -210,7 +213,7 @@ TEST_F(ReleaseTest, DemoPackFillsOpenCellsWithMarkedPlaceholders) {
   EXPECT_FALSE(fs::exists(demoDir / "Full.csv"));  // stated in full: read from the program's pack
 
   release::Pack demo(demoDir.string(), program_.string(), true);
-  for (const char* name : {"Loader", "Registers", "Full"}) EXPECT_TRUE(demo.Verify(name).Ok()) << demo.Verify(name).Text();
+  for (const char* name : {"Loader", "Registers", "Full", "Acts"}) EXPECT_TRUE(demo.Verify(name).Ok()) << demo.Verify(name).Text();
   const release::List* loader = demo.Get("Loader");
   ASSERT_NE(loader, nullptr);
   EXPECT_TRUE(loader->Placeholder());
@@ -223,6 +226,10 @@ TEST_F(ReleaseTest, DemoPackFillsOpenCellsWithMarkedPlaceholders) {
   EXPECT_EQ(reg->RowsWhere("fed_AltriDati", "FR").size(), 4u);
   EXPECT_EQ(reg->Text(2, "fed_NroEnum"), "7");
   EXPECT_EQ(reg->Text(5, "fed_Codice"), reg->Text(1, "fed_Codice"));  // the one repeated batch
+  const release::List* acts = demo.Get("Acts");
+  ASSERT_NE(acts, nullptr);
+  EXPECT_EQ(acts->Text(1, "tbd_Codice"), "99901");
+  EXPECT_EQ(acts->Text(2, "tbd_Codice"), "99902");
 
   // The same files are refused by an office installation.
   release::Pack office(demoDir.string(), program_.string(), false);

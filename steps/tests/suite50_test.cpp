@@ -320,13 +320,16 @@ TEST(AggiornaDB_RV_50_SP3, AddsEachActDescriptionMissingFromItsSpeciesOnce) {
                      "101|0|1|169|Cessione di diritti edificatori",
                      "102|0|1|156|Conferimento in godimento in associazione"}));
     // The named acts whose codes the release pack gives.
-    EXPECT_EQ(p.Rows("SELECT tbd_IDSpecie, tbd_Descrizione, LEFT(tbd_Codice, 1) FROM notaTabDescrizioneAtti WHERE "
+    // (The demo's placeholder codes are numbers from 99901, as the suite
+    // compares these codes as numbers.)
+    EXPECT_EQ(p.Rows("SELECT tbd_IDSpecie, tbd_Descrizione, LEFT(tbd_Codice, 3) FROM notaTabDescrizioneAtti WHERE "
                      "tbd_ID > 102 AND LEFT(tbd_Descrizione, 6) <> '[demo]' ORDER BY tbd_ID"),
-              (Lines{"1|Patto di famiglia|#", "1|Preliminare di compravendita|#", "1|Fusione|#", "1|Scissione|#",
-                     "1|Trasformazione|#", "5|Ordinanza di acquisto per usucapione|#",
-                     "5|Provvedimento di assegnazione in godimento della casa familiare|#"}));
+              (Lines{"1|Patto di famiglia|999", "1|Preliminare di compravendita|999", "1|Fusione|999",
+                     "1|Scissione|999", "1|Trasformazione|999", "5|Ordinanza di acquisto per usucapione|999",
+                     "5|Provvedimento di assegnazione in godimento della casa familiare|999"}));
     EXPECT_EQ(p.Rows("SELECT COUNT(*), MIN(tbd_IDTipoConvenzione), MAX(tbd_IDTipoConvenzione) FROM "
-                     "notaTabDescrizioneAtti WHERE LEFT(tbd_Descrizione, 6) = '[demo]' AND LEFT(tbd_Codice, 1) = '#'"),
+                     "notaTabDescrizioneAtti WHERE LEFT(tbd_Descrizione, 6) = '[demo]' AND LEFT(tbd_Codice, 3) = '999' "
+                     "AND LEN(tbd_Codice) = 5"),
               Lines{"60|0|0"});
   }
   EXPECT_EQ(log.Errors(), 0);

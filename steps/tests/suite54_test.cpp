@@ -432,8 +432,7 @@ TEST(AggiornaDB_RV_54_SP10, TheTaxMinimumsInMUConf) {
   }
 }
 
-// The FEDRA loader still lacks its official list: the step does its own
-// part, then answers the loader's false and the ladder is told.
+// The step does its own part, then answers what the FEDRA loader answers.
 TEST(AggiornaDB_RV_54_SP14, RenamesTheRightAddsEachMissingReliefWithItsRatesAndAnswersTheFedraLoader) {
   const std::string rilievo50 = "50|Decr. Sostegni-bis(DL 73/2021)|0|0|X|NULL|4|2|25|99";
   const std::string rilievo51 = "51|Decreto Sostegni-bis-Sogg Iva|0|0|X|NULL|4|2|17|99";
@@ -454,7 +453,7 @@ TEST(AggiornaDB_RV_54_SP14, RenamesTheRightAddsEachMissingReliefWithItsRatesAndA
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    Practice p({"paAliquoteImposte"});
+    Practice p({"paAliquoteImposte", "TabFedra60"});
     SKIP_IF(p.skip);
     p.Exec("UPDATE Contatori SET Contatore = 100");
     p.Exec("INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione) VALUES ('ENF', 'Enfiteusi')");
@@ -465,10 +464,10 @@ TEST(AggiornaDB_RV_54_SP14, RenamesTheRightAddsEachMissingReliefWithItsRatesAndA
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE(run);
       sys::TakeNotBuilt();
-      EXPECT_FALSE(AggiornaDB_RV_54_SP14(p.ctx));
-      const auto missing = sys::TakeNotBuilt();
-      ASSERT_EQ(missing.size(), 1u);
-      EXPECT_EQ(missing[0].rfind("AggiornaTabellaFedra695_27042021: reference data not supplied", 0), 0u);
+      EXPECT_TRUE(AggiornaDB_RV_54_SP14(p.ctx));
+      EXPECT_EQ(sys::TakeNotBuilt(), std::vector<std::string>{});
+      EXPECT_EQ(p.Rows("SELECT fed_Tabella, fed_Codice FROM TabFedra60 ORDER BY fed_ID"),
+                (Lines{"ORG|DLR", "ORG|LRC", "ORG|LRD", "ORG|LRL"}));
       EXPECT_EQ(p.Rows("SELECT dir_Abbreviato, dir_Descrizione FROM Diritti ORDER BY dir_Abbreviato"),
                 (Lines{"ENF|Diritto dell'enfiteuta", "PROP|Proprietà"}));
       EXPECT_EQ(p.Rows("SELECT " + columns + " FROM ntrTipiAgevolazione ORDER BY agv_ID"), c.reliefs);
@@ -480,9 +479,9 @@ TEST(AggiornaDB_RV_54_SP14, RenamesTheRightAddsEachMissingReliefWithItsRatesAndA
                        "paAliquoteImposte"),
                 Lines{"0||[demo]"});
     }
-    EXPECT_EQ(log.Errors(), 2 * (1 + c.refused));
+    EXPECT_EQ(log.Errors(), 2 * c.refused);
     EXPECT_EQ(log.Messages().front(), "AggiornaDB_RV_54_SP14 - ingresso");
-    EXPECT_FALSE(log.Contains("AggiornaDB_RV_54_SP14 - uscita"));
+    EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54_SP14 - uscita");
   }
 }
 

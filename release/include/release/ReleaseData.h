@@ -20,6 +20,8 @@
 //   #order: free                   stated rows may stand anywhere (default: in place)
 //   #count: col VALUE=N,VALUE=N    N rows (distinct) hold VALUE in col
 //   #distinct: N                   the list holds N distinct rows
+//   #democode: N                   the demo's placeholder codes are the numbers
+//                                  N, N+1, ... (codes the suite compares as numbers)
 // Cells: "?" to be supplied; "?=V" to be supplied, the demo uses V.
 // A file with a "#placeholder:" line holds placeholder rows (the demo pack);
 // it is refused unless the installation is a demo.
