@@ -79,4 +79,19 @@ bool ForEachRow(Step& step, std::string_view sql, const std::function<void(const
   return true;
 }
 
+std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
+
+std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
+  std::unique_ptr<db::DbRowWriter> writer;
+  step.Do([&] { writer = step.Session().NewRowWriter(); });
+  return writer;
+}
+
+int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+              std::string_view idColumn, bool numeric) {
+  int64_t id = 0;
+  if (!step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, numeric); })) id = 0;
+  return id;
+}
+
 }  // namespace steps

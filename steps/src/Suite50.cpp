@@ -21,8 +21,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
 // Adds the setting unless one of that key exists; IDs of reference and
 // sub-module 0.
 void AddSetting(Step& step, std::string_view key, int module, std::string_view value) {

@@ -28,11 +28,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
-db::Value Int(int64_t v) { return db::Value::Integer(v); }
-db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)); }
-
 // An activity type of the 5.1 agenda: what the release gives, every other
 // column 0 or empty.
 std::vector<Column> TipoAttivita51(std::string_view description, int adempimento, std::string_view categoria,

@@ -25,8 +25,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
 // CLng of an attribute's text: a whole number or error 13.
 int64_t WholeNumber(const std::string& text) {
   size_t used = 0;

@@ -21,26 +21,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
-db::Value Int(int64_t v) { return db::Value::Integer(v); }
-db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)); }
-
-std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
-  std::unique_ptr<db::DbRowWriter> writer;
-  step.Do([&] { writer = step.Session().NewRowWriter(); });
-  return writer;
-}
-
-// The ID of the row of `table` whose `column` holds `value`; 0 when none
-// (or when the lookup failed, which the error pattern has reported).
-int64_t Lookup(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
-               std::string_view idColumn) {
-  int64_t id = 0;
-  step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, false); });
-  return id;
-}
-
 // Rows a query gives back; -1 when it could not be opened.
 long CountRows(Step& step, std::string_view sql) {
   long n = 0;
@@ -223,13 +203,13 @@ bool AggiornaDB_50_SP1(StepContext& ctx) {
   auto writer = NewWriter(step);
   if (!writer) return step.Done(kNoLine);
   for (const auto& a : AttiProcura()) {
-    const int64_t foundConv = Lookup(step, "prTipiConvenzione", "tcv_Descrizione", a.description, "tcv_ID");
+    const int64_t foundConv = Trova(step, "prTipiConvenzione", "tcv_Descrizione", a.description, "tcv_ID");
     const int64_t conv = WriteRow(step, *writer, "prTipiConvenzione", "tcv_ID", foundConv,
                                   {{"tcv_Descrizione", Txt(a.description)},
                                    {"tcv_daEVA", Int(1)},
                                    {"tcv_ModoCalcoloOnorario", Int(0)},
                                    {"tcv_ModoCalcoloCodStat", Int(2)}});
-    const int64_t foundNeg = Lookup(step, "prTipiNegozio", "tne_Descrizione", a.description, "tne_ID");
+    const int64_t foundNeg = Trova(step, "prTipiNegozio", "tne_Descrizione", a.description, "tne_ID");
     const int64_t neg = WriteRow(step, *writer, "prTipiNegozio", "tne_ID", foundNeg,
                                  {{"tne_Descrizione", Txt(a.description)},
                                   {"tne_NomeDanti", Txt(a.nomeDanti)},
@@ -449,7 +429,7 @@ bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi) {
               {"ali_CodiceOggetto", Txt("")},
               {"ali_CodiceTributo", Txt("")}});
   // 5.
-  if (Lookup(step, "paTipoAttivRecup", "tar_Descrizione", "Telefonata", "tar_ID") == 0)
+  if (Trova(step, "paTipoAttivRecup", "tar_Descrizione", "Telefonata", "tar_ID") == 0)
     WriteRow(step, *writer, "paTipoAttivRecup", "tar_ID", 0, {{"tar_Descrizione", Txt("Telefonata")}});
   return step.Done(kNoLine);
 }
@@ -604,7 +584,7 @@ bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede) {
   const int64_t categoria = WriteRow(step, *writer, "prCategorieAtto", "caa_ID", 0,
                                      {{"caa_Descrizione", Txt("DS - Denunce di successione")},
                                       {"caa_CodiceMateria", Txt("")}});
-  const int64_t schema = Lookup(step, "paSchemiAggregazione", "sag_Descrizione", "Parcella sintetica", "sag_ID");
+  const int64_t schema = Trova(step, "paSchemiAggregazione", "sag_Descrizione", "Parcella sintetica", "sag_ID");
   const int64_t tipoPratica = WriteRow(step, *writer, "prTipiPratica", "tpr_ID", 0,
                                        {{"tpr_Descrizione", Txt("DS - Denuncia di successione")},
                                         {"tpr_Natura", Txt("Denuncia di successione")},

@@ -18,8 +18,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
 // Adds the identity document unless a "SELECT *" for one of `blocking`
 // finds a row; a query that cannot be opened counts as no row.
 void AddDocumento(Step& step, std::string_view description, std::initializer_list<std::string_view> blocking) {

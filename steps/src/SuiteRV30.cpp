@@ -18,9 +18,6 @@ namespace steps {
 
 namespace {
 
-db::Value Int(int64_t v) { return db::Value::Integer(v); }
-db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)); }
-
 // An activity type of the 3.0 agenda: a deadline (category 'D',
 // classification 2) of `adempimento`, counted from `parent`.
 std::vector<Column> Scadenza(std::string_view description, int adempimento, int64_t parent, int numero, int verso) {

@@ -28,23 +28,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
-std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
-  std::unique_ptr<db::DbRowWriter> writer;
-  step.Do([&] { writer = step.Session().NewRowWriter(); });
-  return writer;
-}
-
-// The ID of the row of `table` whose `column` holds `value`; 0 when there is
-// none or the lookup failed.
-int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
-              std::string_view idColumn, bool numeric = false) {
-  int64_t id = 0;
-  if (!step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, numeric); })) id = 0;
-  return id;
-}
-
 // The row found by its description, or inserted when missing: its ID either
 // way (0 when the insert failed).
 int64_t TrovaOInserisci(Step& step, db::DbRowWriter& writer, std::string_view table, std::string_view column,

@@ -30,8 +30,6 @@ namespace steps {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
-
 // The folder of the running program: the context's, else the one of this
 // process's executable.
 std::string ProgramFolder(const StepContext& ctx) {
@@ -84,20 +82,6 @@ void DescrizioniSurroga(Step& step, std::string_view d291, std::string_view d292
   for (const auto& [id, text] : texts)
     step.Execute("UPDATE notaTabDescrizioneAtti SET tbd_Descrizione = '" + db::DbSession::SqlText(text) + "'" +
                  " WHERE tbd_ID = " + std::to_string(id));
-}
-
-std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
-  std::unique_ptr<db::DbRowWriter> writer;
-  step.Do([&] { writer = step.Session().NewRowWriter(); });
-  return writer;
-}
-
-// The ID of the row that the lookup finds; 0 when none or on failure.
-int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
-              std::string_view idColumn, bool numeric = false) {
-  int64_t id = 0;
-  if (!step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, numeric); })) id = 0;
-  return id;
 }
 
 db::Value I(int64_t v) { return db::Value::Integer(v); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 
 #include "dbaccess/DbSession.h"
 #include "dbaccess/Value.h"
+#include "dbkit/Helpers.h"
 #include "steps/StepContext.h"
 #include "system/ErrorPattern.h"
 
@@ -78,6 +80,22 @@ class Step {
   std::string name_;
   sys::Procedure proc_;
 };
+
+// A text as a T-SQL literal, between apostrophes and escaped.
+std::string Quoted(std::string_view text);
+
+// Column values for WriteRow.
+inline db::Value Int(int64_t v) { return db::Value::Integer(v); }
+inline db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)); }
+
+// The shared session's row writer; null when it could not be had (the
+// failure is reported under the step's handler).
+std::unique_ptr<db::DbRowWriter> NewWriter(Step& step);
+
+// The ID of the row of `table` whose `column` holds `value`; 0 when there is
+// none or the lookup failed (the failure is reported).
+int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+              std::string_view idColumn, bool numeric = false);
 
 // One column of a row written through the row writer.
 struct Column {
