@@ -36,6 +36,8 @@ InterruptSignals::InterruptSignals() {
 InterruptSignals::~InterruptSignals() {
   sigaction(SIGINT, &oldInt_, nullptr);
   sigaction(SIGTERM, &oldTerm_, nullptr);
+  // The request belonged to the run these handlers served.
+  ClearInterrupt();
 }
 
 }  // namespace sys

@@ -4,7 +4,8 @@
 // records the request: the statement under way finishes, and the next
 // statement of any procedure (Procedure::Do, and every statement of the
 // shared session) throws Interrupted instead of running. A second signal
-// ends the process as the default action does.
+// ends the process as the default action does. The request ends with the
+// object.
 #pragma once
 
 #include <signal.h>
