@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
   std::cout << "--status answered in " << ms << " ms" << (smoke ? " (smoke run: small office)" : "") << "\n";
   if (smoke) return 0;
 
-  benchmark::Initialize(&argc, argv);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks();

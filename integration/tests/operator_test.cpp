@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "../src/RunLock.h"
 #include "Harness.h"
 #include "dbaccess/DbSession.h"
+#include "system/ErrorPattern.h"
 
 namespace runctl_test {
 namespace {
@@ -184,6 +187,45 @@ TEST(runctl_Operator, AFreshMachineIsToldWhatToDoNext) {
   configured.db.openFails = true;
   EXPECT_EQ(configured.Run(), integration::kExitDbNotOpened);
   EXPECT_EQ(configured.err.str().find("nothing is set up"), std::string::npos);
+}
+
+// --log-format json: every record of a run is one JSON object with the
+// fields of the tab-separated line.
+TEST(runctl_Operator, AJsonLogHoldsTheSameRecords) {
+  Harness h;
+  h.FakeSteps();
+  h.registry.Set("AggiornaDB_RV_60b", [](steps::StepContext&) -> bool { sys::Raise(5, "Invalid procedure call"); });
+  h.db.versione = std::vector<db::Value>{db::Value::Integer(925)};
+  EXPECT_EQ(h.Run({"--log-format", "json"}), integration::kExitNotCompleted);
+  std::ifstream in(h.logPath);
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_GE(records.size(), 5u);
+  EXPECT_EQ(records.front()["level"], "INFO");
+  EXPECT_EQ(records.front()["source"], "TelvaroDB");
+  EXPECT_EQ(records.front()["text"], "inizio");
+  EXPECT_EQ(records.back()["text"], "fine");
+  size_t errors = 0;
+  for (const auto& r : records)
+    if (r["level"] == "ERROR") {
+      ++errors;
+      EXPECT_EQ(r["handler"], "MainModule->Main");
+      EXPECT_EQ(r["error"], 5);
+      EXPECT_EQ(r["text"], "5 (Invalid procedure call)");
+    }
+  EXPECT_EQ(errors, 1u);
+}
+
+// SQL Server has no copy to run on: --dry-run says how to get the same and
+// opens nothing.
+TEST(runctl_Operator, ADryRunIsRefusedOnSqlServer) {
+  Harness h;
+  h.WriteSettings("DatabaseKind=sqlserver\nUser=notaio\n");
+  EXPECT_EQ(h.Run({"--dry-run"}), integration::kExitToolFailed);
+  EXPECT_EQ(h.db.opens, 0);
+  EXPECT_NE(h.err.str().find("--dry-run works on the embedded engine only"), std::string::npos) << h.err.str();
+  EXPECT_NE(h.err.str().find("restore a backup of the practice and document databases"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(h.logPath));  // nothing written, not even the log
 }
 
 TEST(runctl_Operator, DumpComparisonCountsAddedChangedDeleted) {
