@@ -216,6 +216,30 @@ TEST(runctl_Operator, AJsonLogHoldsTheSameRecords) {
   EXPECT_EQ(errors, 1u);
 }
 
+// A run history that cannot be written is one log line; the climb goes on,
+// even under --stop-on-error, and no error is reported.
+TEST(runctl_Operator, AFailingRunHistoryNeverStopsTheClimb) {
+  struct Case {
+    const char* failing;
+    const char* said;
+    size_t times;
+  } cases[] = {
+      {"CREATE TABLE tlvRunHistory", "run history not kept in this run: tlvRunHistory cannot be made: 50000", 1},
+      {"INSERT INTO tlvRunHistory", "run history not written for rung ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Harness h;
+    h.FakeSteps();
+    h.db.versione = std::vector<db::Value>{db::Value::Integer(924)};
+    h.db.failing = {c.failing};
+    EXPECT_EQ(h.Run({"--stop-on-error"}), integration::kExitComplete);
+    EXPECT_EQ(h.Writes(), (Lines{"925", "926"}));
+    EXPECT_EQ(h.Filter("ERROR"), Lines{});
+    EXPECT_EQ(h.Filter(std::string("LOG ") + c.said).size(), c.times);
+  }
+}
+
 // SQL Server has no copy to run on: --dry-run says how to get the same and
 // opens nothing.
 TEST(runctl_Operator, ADryRunIsRefusedOnSqlServer) {
