@@ -135,10 +135,11 @@ bool RunHistory::LastRuns(int count, std::vector<HistoryRun>& runs, std::string&
   return true;
 }
 
-std::string HistoryRun::Outcome() const {
+std::string HistoryRun::Outcome(bool underWay) const {
   for (const HistoryRow& r : rows) {
     const std::string at = "rung " + sys::SqlNumber(r.version);
     if (r.result == history::kInterrupted) return "interrupted at " + at;
+    if (r.result == history::kRunning && underWay) return "under way: climbing " + at;
     if (r.result == history::kRunning)
       return "ended during " + at + " without recording its result (killed, ended by an error, or still running)";
     if (r.result == history::kStopped || r.result == history::kNotBuilt || r.result == history::kNotRun)

@@ -47,7 +47,9 @@ struct HistoryRun {
   std::string runId;
   std::vector<HistoryRow> rows;
   // "interrupted at rung 919", "stopped at rung 500 (not run)", ...
-  std::string Outcome() const;
+  // `underWay`: a run holds the run lock now, so a rung without result is
+  // the one it climbs.
+  std::string Outcome(bool underWay = false) const;
   // The rungs written although errors were reported in them.
   std::vector<const HistoryRow*> WrittenWithErrors() const;
 };

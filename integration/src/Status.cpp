@@ -51,13 +51,13 @@ Json RowJson(const HistoryRow& r) {
               {"errors", r.errors}};
 }
 
-Json RunJson(const HistoryRun& run) {
+Json RunJson(const HistoryRun& run, bool underWay = false) {
   Json j;
   j["runId"] = run.runId;
   j["started"] = run.rows.empty() ? "" : run.rows.front().started;
   j["host"] = run.rows.empty() ? "" : run.rows.front().host;
   j["programVersion"] = run.rows.empty() ? "" : run.rows.front().programVersion;
-  j["outcome"] = run.Outcome();
+  j["outcome"] = run.Outcome(underWay);
   Json withErrors = Json::array();
   for (const HistoryRow* r : run.WrittenWithErrors()) withErrors.push_back(RowJson(*r));
   j["writtenWithErrors"] = withErrors;
@@ -67,12 +67,12 @@ Json RunJson(const HistoryRun& run) {
   return j;
 }
 
-void PrintRun(std::ostream& out, const HistoryRun& run, bool withRows) {
+void PrintRun(std::ostream& out, const HistoryRun& run, bool withRows, bool underWay = false) {
   const HistoryRow& first = run.rows.front();
   out << "  run " << run.runId << ", started " << first.started << " on host " << first.host << " (program "
       << first.programVersion << "), " << run.rows.size() << (run.rows.size() == 1 ? " rung" : " rungs")
       << " attempted\n";
-  out << "  outcome: " << run.Outcome() << "\n";
+  out << "  outcome: " << run.Outcome(underWay) << "\n";
   std::string errs;
   for (const HistoryRow* r : run.WrittenWithErrors())
     errs += (errs.empty() ? "" : ", ") + sys::SqlNumber(r->version) + " " + r->step + " (" +
@@ -201,7 +201,7 @@ int ShowStatus(const ToolArgs& a) {
     j["documentDatabase"] = docProblem.empty() ? Json{{"version", std::stod(docVersion)}} : Json{{"error", docProblem}};
     j["runLock"] = locked ? Json{{"held", true}, {"holder", holder}} : Json{{"held", false}};
     if (!historyError.empty()) j["lastRun"] = Json{{"error", historyError}};
-    else j["lastRun"] = runs.empty() ? Json(nullptr) : RunJson(runs.front());
+    else j["lastRun"] = runs.empty() ? Json(nullptr) : RunJson(runs.front(), locked);
     Json rungs = Json::array();
     for (const auto& p : pending) {
       Json r;
@@ -237,7 +237,7 @@ int ShowStatus(const ToolArgs& a) {
       out << "last run: none recorded\n";
     } else {
       out << "last run:\n";
-      PrintRun(out, runs.front(), false);
+      PrintRun(out, runs.front(), false, locked);
     }
     if (pending.empty()) {
       out << "nothing to climb\n";

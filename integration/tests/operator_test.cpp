@@ -381,6 +381,7 @@ TEST_P(RunHistoryOn, RowsAreMadeFinishedAndReadBackNewestRunFirst) {
   EXPECT_EQ(runs[0].runId, "20260103-080000.000-3");
   EXPECT_EQ(runs[0].Outcome(),
             "ended during rung 920 without recording its result (killed, ended by an error, or still running)");
+  EXPECT_EQ(runs[0].Outcome(true), "under way: climbing rung 920");
   EXPECT_EQ(runs[1].runId, "20260102-090000.000-2");
   EXPECT_EQ(runs[1].Outcome(), "interrupted at rung 920");
   ASSERT_EQ(runs[1].rows.size(), 2u);
