@@ -17,7 +17,9 @@
 #include "Status.h"
 #include "dbaccess/DbSession.h"
 #include "demo/Dump.h"
+#include "system/ErrorPattern.h"
 #include "system/LogService.h"
+#include "system/PathMap.h"
 #include "system/Text.h"
 
 namespace integration {
@@ -157,6 +159,17 @@ struct Copy {
   bool database;  // a SQLite file (embedded database or native Access file): dumped before and after
 };
 
+// The local path of a folder setting; empty for a Windows path the path
+// map does not hold (the run reports that itself, on the copies as on the
+// originals).
+std::string Local(const std::string& value) {
+  try {
+    return sys::NativePath(value);
+  } catch (const sys::RunError&) {
+    return {};
+  }
+}
+
 class Copier {
  public:
   explicit Copier(fs::path scratch) : scratch_(std::move(scratch)) {}
@@ -166,7 +179,9 @@ class Copier {
   void AddRoot(const std::string& folder, bool recursive) {
     if (folder.empty()) return;
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(sys::NativePath(folder)), ec).lexically_normal();
+    const std::string local = Local(folder);
+    if (local.empty()) return;
+    fs::path p = fs::absolute(fs::path(local), ec).lexically_normal();
     if (ec || !fs::is_directory(p, ec)) return;
     if (!p.has_filename()) p = p.parent_path();
     for (auto& r : roots_)
@@ -182,7 +197,9 @@ class Copier {
   std::string Map(const std::string& value) const {
     if (value.empty()) return {};
     std::error_code ec;
-    const fs::path p = fs::absolute(fs::path(sys::NativePath(value)), ec).lexically_normal();
+    const std::string local = Local(value);
+    if (local.empty()) return {};
+    const fs::path p = fs::absolute(fs::path(local), ec).lexically_normal();
     const Root* best = nullptr;
     fs::path rest;
     for (const auto& r : roots_) {
@@ -378,18 +395,34 @@ int DryRun(const Options& options, const sys::Settings& settings, const sys::Ins
   // that names nothing copied names nothing that exists, so nothing is
   // reached through it either.
   sys::Settings scratchSettings = settings;
+  // A Windows folder keeps its value, which rows and command lines receive
+  // as in the real run; the path map of the run on copies leads it to its
+  // copy instead, and every other mapped folder to its copy or nowhere.
+  sys::PathMap scratchMap;
   auto move = [&](std::string_view section, std::string_view name) {
     const std::string value = settings.Get(section, name);
     if (value.empty()) return;
     std::string mapped = copier.Map(value);
     if (mapped.empty()) mapped = (fs::path(scratch) / "absent").string();
-    scratchSettings.Set(section, name, mapped);
+    if (!sys::IsWindowsPath(value)) {
+      scratchSettings.Set(section, name, mapped);
+    } else if (!Local(value).empty()) {
+      std::string ignored;  // the same folder named by two settings: one entry is enough
+      scratchMap.Add(value, mapped, ignored);
+    }
   };
   for (const auto& f : dataFolders) move(f.section, f.name);
   move(sys::kKeySql, "SERVER");
   move(sys::kKeySql, "SERVER_DOC");
   move(sys::kKeySqlIndex, "SERVER");
+  for (const auto& e : installation.pathMap.Entries()) {
+    std::string mapped = copier.Map(e.localFolder);
+    if (mapped.empty()) mapped = (fs::path(scratch) / "absent").string();
+    std::string ignored;
+    scratchMap.Add(e.windowsPrefix, mapped, ignored);
+  }
   sys::InstallationSettings scratchInst = installation;
+  scratchInst.pathMap = scratchMap;
   scratchInst.embeddedFolder = copier.Map(installation.embeddedFolder);
   if (!installation.embeddedFile.empty()) scratchInst.embeddedFile = copier.Map(installation.embeddedFile);
   if (scratchInst.embeddedFolder.empty()) scratchInst.embeddedFolder = (fs::path(scratch) / "absent").string();
@@ -413,7 +446,9 @@ int DryRun(const Options& options, const sys::Settings& settings, const sys::Ins
   const std::string practiceBefore = VersionOf(scratchPractice), docBefore = VersionOf(doc);
 
   sys::LogService::Instance().LogInfo("TelvaroDB", "dry run on copies in " + scratch + " (the originals are not touched)", "");
+  sys::SetPathMap(scratchMap);
   const int status = RunClimb(options, scratchSettings, scratchInst, env);
+  sys::SetPathMap(installation.pathMap);
 
   out << "dry run on copies in " << scratch << " (removed now; the originals were not touched)\n";
   out << "outcome: "

@@ -477,8 +477,9 @@ void MainModule::CaricaInfo() {
   proc.Do([&] { reader.reset(); });
   // The suite installs this program in its program folder, with the scripts
   // shipped beside it; here the program may live elsewhere, so the scripts
-  // are looked for under PathMain.
-  if (!paths_.PathMain.empty()) ctx_.programFolder = sys::NativePath(paths_.PathMain);
+  // are looked for under PathMain (as written: the path map applies where
+  // the file is opened).
+  if (!paths_.PathMain.empty()) ctx_.programFolder = paths_.PathMain;
 }
 
 std::string MainModule::PreliminaryBatch() {

@@ -12,6 +12,8 @@
 #include "Options.h"
 #include "integration/Main.h"
 #include "system/LogService.h"
+#include "system/PathMap.h"
+#include "system/Process.h"
 #include "system/Text.h"
 
 namespace integration {
@@ -145,6 +147,10 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     }
   }
   if (options.stopOnError) installation.stopOnError = true;
+  // Every file this run touches goes through the path map, and every
+  // Windows program it starts through the launcher, of these settings.
+  sys::SetPathMap(installation.pathMap);
+  sys::SetWindowsLauncher(installation.windowsLauncher);
 
   sys::LogService& log = sys::LogService::Instance();
   log.Reset();

@@ -45,10 +45,41 @@ CommandLine& CommandLine::Words(std::string_view text) {
 
 std::vector<std::string> CommandLine::Arguments() const { return args_; }
 
+namespace {
+std::vector<std::string>& Launcher() {
+  static std::vector<std::string> launcher;
+  return launcher;
+}
+}  // namespace
+
+void SetWindowsLauncher(std::vector<std::string> launcher) { Launcher() = std::move(launcher); }
+
+const std::vector<std::string>& WindowsLauncher() { return Launcher(); }
+
+bool IsWindowsProgram(std::string_view program) {
+  const size_t dot = program.rfind('.');
+  if (dot == std::string_view::npos || program.find_first_of("/\\", dot) != std::string_view::npos) return false;
+  const std::string ext = UpperAscii(program.substr(dot));
+  return ext == ".EXE" || ext == ".COM" || ext == ".BAT" || ext == ".CMD";
+}
+
+bool CanRunHere(const CommandLine& command) {
+  const auto args = command.Arguments();
+  return args.empty() || !IsWindowsProgram(args.front()) || !Launcher().empty();
+}
+
 LaunchResult LaunchAndWait(const CommandLine& command, bool /*showWindow*/, int timeoutMs, int /*flags*/) {
   std::vector<std::string> args = command.Arguments();
   if (args.empty()) Raise(errnum::kFileNotFound, "File not found: empty command line");
+  const std::string program = args[0];
   args[0] = NativePath(args[0]);
+  if (IsWindowsProgram(program)) {
+    if (Launcher().empty())
+      Raise(errnum::kFileNotFound, "File not found: " + program + " (" + args[0] +
+                                       ") is a Windows program and no launcher for Windows programs is set "
+                                       "(WindowsLauncher in [TelvaroDB])");
+    args.insert(args.begin(), Launcher().begin(), Launcher().end());
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

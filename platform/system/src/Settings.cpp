@@ -36,12 +36,24 @@ constexpr std::array<std::string_view, 5> kSections = {kKeyOrnavia, kKeySql, kKe
                                                        kSectionTelvaro};
 
 // The names [TelvaroDB] accepts; anything else is a typo worth stopping for.
-constexpr std::array<std::string_view, 23> kTelvaroNames = {
+constexpr std::array<std::string_view, 24> kTelvaroNames = {
     "DatabaseKind", "EmbeddedFolder", "EmbeddedFile", "User",        "Password",
     "Port",         "TdsVersion",     "Encrypt",      "TrustServerCertificate",
     "LoginTimeout", "IdRangeStart",   "IdRangeEnd",   "ErrorPolicy", "LogFile",
     "DateFormat",   "Farm",           "MiddlewareUrl", "DocDbLogin", "DocDbPassword",
-    "SuiteDataFolder", "Driver",      "ReleaseDataDir", "Demo"};
+    "SuiteDataFolder", "Driver",      "ReleaseDataDir", "Demo",
+    "WindowsLauncher"};
+
+// PathMap, or PathMap followed by a tag (PathMap1, PathMap.Dati): one
+// entry of the path map each, as many as an office needs.
+bool IsPathMapName(std::string_view name) {
+  if (name.size() < 7 || !EqualsFolded(name.substr(0, 7), "PathMap")) return false;
+  for (char c : name.substr(7))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+          c == '-'))
+      return false;
+  return true;
+}
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -209,6 +221,7 @@ std::optional<Settings> Settings::Parse(std::string_view text, const std::string
     if (inTelvaro) {
       bool known = false;
       for (auto k : kTelvaroNames) known = known || EqualsFolded(k, name);
+      known = known || IsPathMapName(name);
       if (!known) return fail("unknown setting " + std::string(name) + " in [TelvaroDB]");
     }
     auto& entries = s.sections_[section];
@@ -260,6 +273,14 @@ int Settings::LineOf(std::string_view section, std::string_view name) const {
   if (sit == sections_.end()) return 0;
   auto it = sit->second.find(Fold(name));
   return it == sit->second.end() ? 0 : it->second.line;
+}
+
+std::vector<std::string> Settings::Names(std::string_view section) const {
+  std::vector<std::string> out;
+  auto sit = sections_.find(Fold(section));
+  if (sit != sections_.end())
+    for (const auto& [name, e] : sit->second) out.push_back(name);
+  return out;
 }
 
 std::vector<std::string> Settings::Secrets() const {
@@ -354,6 +375,29 @@ bool InstallationSettings::From(const Settings& settings, const std::string& dat
   if (auto v = get("Demo")) {
     if (*v == "1" || EqualsFolded(*v, "true")) out.demo = true;
     else if (!(*v == "0" || EqualsFolded(*v, "false"))) return bad("Demo", "'" + *v + "' is neither 0 nor 1");
+  }
+  for (const auto& name : settings.Names(kSectionTelvaro)) {
+    if (!IsPathMapName(name)) continue;
+    std::string windows, local, why;
+    if (!PathMap::SplitEntry(*get(name), windows, local, why) ||
+        (IsWindowsPath(local) && !(why = "'" + local + "' is a Windows path, not a local folder").empty()) ||
+        !out.pathMap.Add(windows, FromBase(baseDir, local), why)) {
+      error.line = settings.LineOf(kSectionTelvaro, name);
+      error.message = "PathMap: " + why;
+      return false;
+    }
+  }
+  if (auto v = get("WindowsLauncher")) {
+    // Words separated by blanks, each one argument: no shell, no quotes.
+    std::string word;
+    for (char c : *v + " ") {
+      if (c != ' ' && c != '\t') {
+        word += c;
+      } else if (!word.empty()) {
+        out.windowsLauncher.push_back(std::move(word));
+        word.clear();
+      }
+    }
   }
   out.middlewareUrl = get("MiddlewareUrl").value_or("");
   out.docDbLogin = get("DocDbLogin").value_or("qnsdocUser");

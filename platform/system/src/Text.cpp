@@ -5,6 +5,9 @@
 #include <locale>
 #include <optional>
 
+#include "system/ErrorPattern.h"
+#include "system/PathMap.h"
+
 namespace sys {
 
 std::string SqlEscape(std::string_view text) { return ReplaceText(text, "'", "''"); }
@@ -64,6 +67,12 @@ std::string UpperAscii(std::string_view text) {
 }
 
 std::string NativePath(std::string_view path) {
+  if (IsWindowsPath(path)) {
+    if (auto local = CurrentPathMap().Map(path)) return *local;
+    Raise(errnum::kPathNotFound, "Path not found: " + std::string(path) +
+                                     " lies in no Windows folder of the setting PathMap in [TelvaroDB] "
+                                     "(PathMap=WINDOWS FOLDER => LOCAL FOLDER)");
+  }
   std::string out(path);
   for (char& c : out)
     if (c == '\\') c = '/';

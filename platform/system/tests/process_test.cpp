@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "system/ErrorPattern.h"
+#include "system/PathMap.h"
 #include "system/Process.h"
 
 namespace {
@@ -46,14 +47,73 @@ TEST(runctl_Process, LaunchAndWaitRunsWithoutShellAndWaits) {
 
 TEST(runctl_Process, AProgramThatCannotStartRaisesError53) {
   sys::CommandLine cmd;
-  cmd.Quoted("C:\\nowhere\\Suite Ornavia\\QXStatisticheManager.exe").Words(" /cat 1");
+  cmd.Quoted("/nowhere\\Suite Ornavia\\QXStatisticheManager").Words(" /cat 1");
   try {
     sys::LaunchAndWait(cmd, false, 1000, 0);
     FAIL() << "no error";
   } catch (const sys::RunError& e) {
     EXPECT_EQ(e.Number(), 53);
-    EXPECT_NE(e.Description().find("C:/nowhere/Suite Ornavia/QXStatisticheManager.exe"), std::string::npos);
+    EXPECT_NE(e.Description().find("/nowhere/Suite Ornavia/QXStatisticheManager"), std::string::npos);
   }
+}
+
+// A Windows program runs only through the launcher: its words first, then
+// the program's local path (through the path map), then the arguments as
+// the suite wrote them.
+TEST(runctl_Process, WindowsProgramsStartThroughTheLauncherOnly) {
+  const fs::path dir = fs::temp_directory_path() / ("runctl_launcher_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "Suite Ornavia");
+  const fs::path out = dir / "args.txt";
+  const fs::path launcher = dir / "launcher";
+  std::ofstream(launcher) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out.string() << "'\n";
+  fs::permissions(launcher, fs::perms::owner_all);
+  sys::PathMap map;
+  std::string error;
+  ASSERT_TRUE(map.Add("C:\\Programmi\\Ornavia", dir.string(), error)) << error;
+  sys::SetPathMap(map);
+  sys::CommandLine cmd;
+  cmd.Quoted("C:\\Programmi\\Ornavia\\Suite Ornavia\\QXStatisticheManager.EXE")
+      .Words(" /cat 7 /import ")
+      .Quoted("C:\\Programmi\\Ornavia\\DBUpdate\\cfg_Altre deleghe.xml");
+  struct Case {
+    std::vector<std::string> launcher;
+    bool runs;
+  } cases[] = {{{}, false}, {{launcher.string(), "--bottle", "a b"}, true}};
+  for (const auto& c : cases) {
+    fs::remove(out);
+    sys::SetWindowsLauncher(c.launcher);
+    EXPECT_EQ(sys::CanRunHere(cmd), c.runs);
+    if (!c.runs) {
+      try {
+        sys::LaunchAndWait(cmd, false, 10000, 0);
+        ADD_FAILURE() << "a Windows program started without a launcher";
+      } catch (const sys::RunError& e) {
+        EXPECT_EQ(e.Number(), 53);
+        EXPECT_NE(e.Description().find("WindowsLauncher"), std::string::npos) << e.Description();
+      }
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    auto r = sys::LaunchAndWait(cmd, false, 120000, 0);
+    EXPECT_TRUE(r.ended);
+    std::ifstream in(out);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "--bottle\na b\n" + (dir / "Suite Ornavia/QXStatisticheManager.EXE").string() +
+                             "\n/cat\n7\n/import\nC:\\Programmi\\Ornavia\\DBUpdate\\cfg_Altre deleghe.xml\n");
+  }
+  // Programs of this machine need no launcher.
+  sys::SetWindowsLauncher({});
+  sys::CommandLine sleep;
+  sleep.Words("sleep 0");
+  EXPECT_TRUE(sys::CanRunHere(sleep));
+  EXPECT_TRUE(sys::LaunchAndWait(sleep, false, 120000, 0).ended);
+  EXPECT_TRUE(sys::IsWindowsProgram("Ornavia.exe"));
+  EXPECT_TRUE(sys::IsWindowsProgram("C:\\x\\setup.Bat"));
+  EXPECT_FALSE(sys::IsWindowsProgram("/usr/bin/wine"));
+  EXPECT_FALSE(sys::IsWindowsProgram("/srv/x.exe/run"));
+  sys::SetPathMap(sys::PathMap());
+  fs::remove_all(dir);
 }
 
 TEST(runctl_Process, TheWaitEndsAtItsLimit) {

@@ -52,6 +52,7 @@ class RunError : public std::runtime_error {
 namespace errnum {
 inline constexpr long kObjectNotSet = 91;      // "Object variable or With block variable not set"
 inline constexpr long kFileNotFound = 53;
+inline constexpr long kPathNotFound = 76;
 inline constexpr long kInternal = 51;          // a C++ failure that is no suite error
 inline constexpr long kOutOfMemory = 7;
 }  // namespace errnum

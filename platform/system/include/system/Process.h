@@ -38,11 +38,25 @@ struct LaunchResult {
   int exitCode = -1;     // its exit status when it ended normally
 };
 
-// Starts the program (backslashes in its path become slashes) with the
-// arguments of `command` and waits up to `timeoutMs` milliseconds (0 or less:
-// no limit) for it to end. `showWindow` and `flags` are the suite's and have
-// no effect here. A program that cannot be started raises RunError 53
-// naming it; a program still running when the wait ends is left running.
+// The suite's programs are Windows programs (.exe, .com, .bat, .cmd). Here
+// they run only through a launcher such as Wine: the launcher's program and
+// arguments (no shell), then the program's local path, then its arguments
+// unchanged (Windows paths stay Windows paths: they are for the program).
+// Empty: no launcher, and a Windows program cannot run on this machine.
+void SetWindowsLauncher(std::vector<std::string> launcher);
+const std::vector<std::string>& WindowsLauncher();
+bool IsWindowsProgram(std::string_view program);
+// Whether the program of `command` can be started here: not a Windows
+// program, or one with a launcher set.
+bool CanRunHere(const CommandLine& command);
+
+// Starts the program (its path through NativePath, so a Windows path goes
+// through the path map) with the arguments of `command` and waits up to
+// `timeoutMs` milliseconds (0 or less: no limit) for it to end. A Windows
+// program starts through the launcher. `showWindow` and `flags` are the
+// suite's and have no effect here. A program that cannot be started, or a
+// Windows program with no launcher, raises RunError 53 naming it; a program
+// still running when the wait ends is left running.
 LaunchResult LaunchAndWait(const CommandLine& command, bool showWindow, int timeoutMs, int flags);
 
 }  // namespace sys

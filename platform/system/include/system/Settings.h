@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/PathMap.h"
+
 namespace sys {
 
 // Key paths (section names).
@@ -44,6 +46,8 @@ class Settings {
   // name compare case-insensitively, as registry keys and values do.
   std::optional<std::string> Value(std::string_view section, std::string_view name) const;
   std::string Get(std::string_view section, std::string_view name, std::string_view fallback = "") const;
+  // The names set in a section, folded to lower case.
+  std::vector<std::string> Names(std::string_view section) const;
   // Line of a value in the file (0 when built in or absent).
   int LineOf(std::string_view section, std::string_view name) const;
 
@@ -119,6 +123,13 @@ struct InstallationSettings {
   std::string releaseDataDir;
   // A demo installation: the only kind that takes placeholder release data.
   bool demo = false;
+  // Windows folders of the suite and the local folders that stand for them
+  // (PathMap, PathMap<tag>: "WINDOWS FOLDER => LOCAL FOLDER"; a relative
+  // local folder is taken from the settings file's folder).
+  PathMap pathMap;
+  // The program and arguments that start a Windows program (e.g. "wine"),
+  // words separated by blanks; empty: Windows programs cannot run here.
+  std::vector<std::string> windowsLauncher;
 
   // Reads [TelvaroDB] of `settings`; `dataRoot` gives the defaults of the
   // folder and the log file. False with `error` naming file and line.

@@ -27,8 +27,12 @@ void SetRegionalLocale(const std::locale& locale);
 std::string ReplaceText(std::string_view text, std::string_view search, std::string_view replacement);
 // ASCII upper case; other bytes unchanged (the mode words are ASCII).
 std::string UpperAscii(std::string_view text);
-// The suite writes paths with backslashes ("\Temp\TelvaroDB.mdb" appended to
-// a folder setting); on this platform they become slashes.
+// The local path of a file or folder the suite names. A Windows path
+// ("C:\...", "\\SERVER\...") goes through the installed path map
+// (system/PathMap.h) and raises RunError 76 naming the path and the setting
+// when no entry holds it: a local folder is never guessed. Any other path
+// (a Linux folder with the suite's "\Temp\TelvaroDB.mdb" appended) has its
+// backslashes turned into slashes.
 std::string NativePath(std::string_view path);
 
 }  // namespace sys
