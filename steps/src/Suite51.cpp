@@ -305,11 +305,22 @@ bool AggiornaDB_RV_51(StepContext& ctx) {
   step.Progress("Integrazione statistiche esecuzioni");
   step.Do([&] { Log("LaunchAndWait: " + ComandoStatistiche(ctx, esecuzioni, "<*.xml>").Text()); });
   const std::vector<std::string> program = ComandoStatistiche(ctx, esecuzioni, "").Arguments();
-  const std::string programma = program.empty() ? std::string() : sys::NativePath(program.front());
+  std::string programma;
+  step.Do([&] { programma = program.empty() ? std::string() : sys::NativePath(program.front()); });
   if (!sys::LogService::FileExists(programma)) {
     step.Do([&] {
       Log("AggiornaDB_RV_51: statistics program " + programma + " not found; the definitions are not imported");
     });
+  } else if (!sys::CanRunHere(ComandoStatistiche(ctx, esecuzioni, ""))) {
+    // A Windows program with no launcher set: an office imports the
+    // definitions from one of its Windows clients instead.
+    step.Do([&] {
+      Log("AggiornaDB_RV_51: statistics program " + program.front() + " (" + programma +
+          ") is a Windows program and cannot run on this machine (no WindowsLauncher in [TelvaroDB]); "
+          "import these definition files from a Windows client:");
+    });
+    for (const Statistica& s : kStatistiche)
+      step.Do([&] { Log("AggiornaDB_RV_51: " + ComandoStatistiche(ctx, esecuzioni, s.file).Text()); });
   } else {
     for (const Statistica& s : kStatistiche) {
       step.Do([&] { Log(std::string("LaunchAndWait: ") + s.nome); });

@@ -13,6 +13,8 @@
 #include "release/ReleaseData.h"
 #include "steps/Steps.h"
 #include "system/LogService.h"
+#include "system/PathMap.h"
+#include "system/Process.h"
 
 namespace steps {
 namespace {
@@ -271,8 +273,9 @@ TEST(AggiornaDB_RV_51, ARefusedInsertIsLoggedAsAFailureAndLeavesNoPairNorCounter
 }
 
 // The statistics program: the suite's program folder (the local one in a
-// farm), one run per definition file, each named in the log; an
-// installation without the program imports nothing.
+// farm), one run per definition file through the launcher, each named in
+// the log; an installation without the program imports nothing, one
+// without a launcher lists the command lines for a Windows client.
 TEST(AggiornaDB_RV_51, ImportsTheEightStatisticsDefinitionsThroughTheSuitesProgram) {
   const Lines nomi = {"Altre deleghe.xml",
                       "Aste celebrate per tipo e atto.xml",
@@ -294,7 +297,13 @@ TEST(AggiornaDB_RV_51, ImportsTheEightStatisticsDefinitionsThroughTheSuitesProgr
     const char* name;
     bool farm;
     const char* installed;  // the folder holding the program; nullptr none
-  } cases[] = {{"office", false, "Programma"}, {"farm", true, "Locale"}, {"no program", false, nullptr}};
+    bool launcher;          // a launcher for Windows programs is set
+    bool windowsPaths;      // the folder settings are Windows paths, reached through the path map
+  } cases[] = {{"office", false, "Programma", true, false},
+               {"farm", true, "Locale", true, false},
+               {"office, Windows folders", false, "Programma", true, true},
+               {"no launcher", false, "Programma", false, true},
+               {"no program", false, nullptr, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
@@ -302,41 +311,61 @@ TEST(AggiornaDB_RV_51, ImportsTheEightStatisticsDefinitionsThroughTheSuitesProgr
     TempDir dir;
     Scripted s;
     // Folders with a blank and an apostrophe: each path stays one argument.
-    s.paths.PathMain = dir / "Programma dell'ufficio";
-    s.paths.LocPathMain = dir / "Locale d'ufficio";
+    const std::string main = dir / "Programma dell'ufficio", local = dir / "Locale d'ufficio";
+    sys::PathMap map;
+    std::string error;
+    ASSERT_TRUE(map.Add("\\\\SERVER\\Ornavia", dir.Path(), error)) << error;
+    sys::SetPathMap(map);
+    s.paths.PathMain = c.windowsPaths ? "\\\\server\\ornavia/Programma dell'ufficio" : main;
+    s.paths.LocPathMain = c.windowsPaths ? "\\\\SERVER\\Ornavia\\Locale d'ufficio" : local;
     s.state->rules.push_back({"'Statistiche esecuzioni immobiliari'", false,
                               Rows({"cca_ID"}, {{db::Value::Integer(77)}})});
     const std::string calls = dir / "calls.txt";
+    // A stand-in for Wine: it writes down every argument it is given.
+    const std::string launcher = dir / "launcher";
+    std::ofstream(launcher) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" << calls
+                            << "'\necho >> '" << calls << "'\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    sys::SetWindowsLauncher(c.launcher ? Lines{launcher, "--prefix dir"} : Lines{});
+    const std::string localProgram = std::string(std::string(c.installed ? c.installed : "") == "Locale" ? local : main) +
+                                     "/Suite Ornavia/QXStatisticheManager.exe";
     if (c.installed) {
-      const std::string folder = (std::string(c.installed) == "Locale" ? s.paths.LocPathMain : s.paths.PathMain) +
-                                 "/Suite Ornavia";
-      std::filesystem::create_directories(folder);
-      const std::string program = folder + "/QXStatisticheManager.exe";
-      std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" << calls
-                             << "'\necho >> '" << calls << "'\n";
-      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+      std::filesystem::create_directories(std::filesystem::path(localProgram).parent_path());
+      std::ofstream(localProgram) << "MZ";  // a Windows program: never started without the launcher
     }
     EXPECT_TRUE(AggiornaDB_RV_51(s.ctx));
     sys::LogService::Instance().SetFarm(false);
+    sys::SetWindowsLauncher({});
+    sys::SetPathMap(sys::PathMap());
     const std::string programFolder = c.farm ? s.paths.LocPathMain : s.paths.PathMain;
+    // The definition files are the program's arguments: as the settings
+    // write them, Windows paths included.
     const std::string definitions = s.paths.PathMain + "\\DBUpdate\\Suite Ornavia 5.1\\cfg_";
-    Lines launches;
-    for (const auto& line : log.Messages())
+    Lines launches, imports;
+    for (const auto& line : log.Messages()) {
       if (line.rfind("LaunchAndWait: ", 0) == 0) launches.push_back(line.substr(15));
+      if (line.rfind("AggiornaDB_RV_51: \"", 0) == 0) imports.push_back(line.substr(18));
+    }
     const std::string program = "\"" + programFolder + "\\Suite Ornavia\\QXStatisticheManager.exe\"";
     Lines expectedLaunches = {program + " /cat 77 /ow /import \"" + definitions + "<*.xml>\""};
-    Lines expectedCalls;
-    if (c.installed)
-      for (size_t i = 0; i < nomi.size(); ++i) {
+    Lines expectedCalls, expectedImports;
+    for (size_t i = 0; i < nomi.size(); ++i) {
+      if (c.installed && c.launcher) {
         expectedLaunches.push_back(nomi[i]);
-        expectedCalls.push_back("/cat|77|/ow|/import|" + definitions + file[i] + "|");
+        expectedCalls.push_back("--prefix dir|" + localProgram + "|/cat|77|/ow|/import|" + definitions +
+                                file[i] + "|");
       }
+      if (c.installed && !c.launcher)
+        expectedImports.push_back(program + " /cat 77 /ow /import \"" + definitions + file[i] + "\"");
+    }
     EXPECT_EQ(launches, expectedLaunches);
+    EXPECT_EQ(imports, expectedImports);
     Lines recorded;
     std::ifstream in(calls);
     for (std::string line; std::getline(in, line);) recorded.push_back(line);
     EXPECT_EQ(recorded, expectedCalls);
-    EXPECT_EQ(log.Contains("statistics program"), c.installed == nullptr);
+    EXPECT_EQ(log.Contains("statistics program"), c.installed == nullptr || !c.launcher);
+    EXPECT_EQ(log.Contains("cannot run on this machine"), c.installed && !c.launcher);
     EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_51 - uscita");
   }
 }
