@@ -55,6 +55,7 @@ std::string DataRoot() {
 std::string DemoSettingsText(const std::string& dir) {
   fs::path d(dir);
   auto p = [&](const char* sub) { return (d / sub).string(); };
+  auto w = [&](const char* sub) { return std::string(kDemoDrive) + "\\" + sub; };
   std::string db = p("db");
   std::string t;
   t += "; TelvaroDB demo installation, written by telvarodb --init-demo.\n";
@@ -62,10 +63,14 @@ std::string DemoSettingsText(const std::string& dir) {
   t += "; registry under HKEY_LOCAL_MACHINE; [TelvaroDB] holds this installation's\n";
   t += "; own settings. Databases are embedded: a server name is the folder of the\n";
   t += "; database files, a database name a file <name>.db in it.\n\n";
+  t += "; The suite's folders are written as an office's registry holds them,\n";
+  t += "; Windows paths under the drive " + std::string(kDemoDrive) + ": rows and command lines for the\n";
+  t += "; suite's programs receive them so. PathMap in [TelvaroDB] says where this\n";
+  t += "; machine finds the files behind them.\n";
   t += "[SOFTWARE\\QN Varozuz\\Ornavia98]\n";
-  t += "PathDati=" + p("Dati") + "\n";
-  t += "PathMain=" + p("Programma") + "\n";
-  t += "LocPathMain=" + p("Programma") + "\n";
+  t += "PathDati=" + w("Dati") + "\n";
+  t += "PathMain=" + w("Programma") + "\n";
+  t += "LocPathMain=" + w("Programma") + "\n";
   t += "PathMainSaaS=\n\n";
   t += "[SOFTWARE\\QN Varozuz\\Ornavia98\\SQL]\n";
   t += "SERVER=" + db + "\n";
@@ -77,11 +82,13 @@ std::string DemoSettingsText(const std::string& dir) {
   t += "DATABASE=" + std::string(kIndexDatabase) + "\n";
   t += "WSID=\n\n";
   t += "[SOFTWARE\\QN Varozuz\\Ledra98]\n";
-  t += "PathMain=" + p("Ledra") + "\n\n";
+  t += "PathMain=" + w("Ledra") + "\n\n";
   t += "[TelvaroDB]\n";
   t += "DatabaseKind=embedded\n";
   t += "EmbeddedFolder=" + db + "\n";
   t += "LogFile=" + p("telvarodb.log") + "\n";
+  t += "; The demo folder stands for the suite's share " + std::string(kDemoDrive) + ".\n";
+  t += "PathMap=" + std::string(kDemoDrive) + " => " + d.string() + "\n";
   t += "; The office's ID range: every seeded key and counter lies inside it.\n";
   t += "IdRangeStart=1\n";
   t += "IdRangeEnd=99999999\n";

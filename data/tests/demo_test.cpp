@@ -2,6 +2,8 @@
 // reads, with every inventory table, and is the same each time it is made.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,10 +77,13 @@ TEST(data_Demo, DataRootIsFoundFromTheBuildTree) {
 
 TEST(data_Demo, SettingsNameEveryFolderAndDatabaseAndHoldNoPassword) {
   std::string text = DemoSettingsText("/srv/demo");
-  for (const char* line : {"PathDati=/srv/demo/Dati", "PathMain=/srv/demo/Programma", "DATABASE=Ornavia",
+  // The suite's folders as an office's registry holds them; the map leads
+  // them to the demo folder.
+  for (const char* line : {"PathDati=T:\\Ornavia\\Dati", "PathMain=T:\\Ornavia\\Programma",
+                           "LocPathMain=T:\\Ornavia\\Programma", "DATABASE=Ornavia",
                            "DATABASE_DOC=V98GestDoc", "SERVER_DOC=/srv/demo/db", "[SOFTWARE\\QN Varozuz\\Ornavia98\\SQLIndex]",
-                           "DATABASE=OrnaviaIndice", "PathMain=/srv/demo/Ledra", "DatabaseKind=embedded",
-                           "EmbeddedFolder=/srv/demo/db"})
+                           "DATABASE=OrnaviaIndice", "PathMain=T:\\Ornavia\\Ledra", "DatabaseKind=embedded",
+                           "EmbeddedFolder=/srv/demo/db", "PathMap=T:\\Ornavia => /srv/demo"})
     EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line;
   EXPECT_EQ(text.find("Password"), std::string::npos);
   EXPECT_EQ(text.find("PWD"), std::string::npos);
@@ -93,7 +98,11 @@ TEST(data_Demo, SettingsNameEveryFolderAndDatabaseAndHoldNoPassword) {
   EXPECT_EQ(inst.embeddedFolder, "/srv/demo/db");
   EXPECT_EQ(inst.idRangeStart, 1);
   EXPECT_EQ(inst.idRangeEnd, 99999999);
-  EXPECT_EQ(settings->Get(sys::kKeyOrnavia, "PathDati"), "/srv/demo/Dati");
+  EXPECT_EQ(settings->Get(sys::kKeyOrnavia, "PathDati"), "T:\\Ornavia\\Dati");
+  for (const auto& [section, name, local] :
+       {std::tuple{sys::kKeyOrnavia, "PathDati", "/srv/demo/Dati"}, {sys::kKeyOrnavia, "PathMain", "/srv/demo/Programma"},
+        {sys::kKeyOrnavia, "LocPathMain", "/srv/demo/Programma"}, {sys::kKeyLedra, "PathMain", "/srv/demo/Ledra"}})
+    EXPECT_EQ(inst.pathMap.Map(settings->Get(section, name)), local) << name;
 #endif
 }
 

@@ -79,7 +79,24 @@ TEST_F(DemoClimb, FromAnEmptyDatabaseToTheTopAndASecondRunChangesNothing) {
   EXPECT_EQ(log.find("step not run"), std::string::npos);
   // The demo's placeholder lists say so where they are used.
   EXPECT_NE(log.find(": placeholder rows from "), std::string::npos);
+  EXPECT_NE(log.find("\trungs written with reported errors: none\t"), std::string::npos);
   const auto first = Dumps();
+  // The suite's clients read the rows: they hold the suite's Windows folders
+  // (the settings' T:\Ornavia\...), never the local folder behind them.
+  std::string windowsRows;
+  for (const auto& [file, dump] : first) {
+    EXPECT_EQ(dump.find(root_.string()), std::string::npos)
+        << file << " holds the local folder: "
+        << dump.substr(dump.rfind('\n', dump.find(root_.string())) + 1, 200);
+    windowsRows += dump;
+  }
+  // the judicial-sale drafts and the messaging documents (the dump doubles
+  // backslashes)
+  for (const char* value :
+       {"'BOZZA_VERBALE_CON_I'|'T:\\\\Ornavia\\\\Programma\\\\Bozze\\\\Verbale d''asta\\\\Verbali\\\\VERBALE DI "
+        "VENDITA con incanto.qndx'",
+        "'T:\\\\Ornavia\\\\Programma\\\\Modelli\\\\Ruzuviza\\\\sms_AvvisoRitiroCopia.qnm'"})
+    EXPECT_NE(windowsRows.find(value), std::string::npos) << value;
   ASSERT_EQ(Climb(log), integration::kExitComplete);
   const auto second = Dumps();
   ASSERT_EQ(first.size(), second.size());

@@ -1,7 +1,8 @@
 // The demo installation: a complete, self-contained office on the embedded
 // engine, for telvarodb --init-demo DIR [--start-version N].
 //
-// Layout of DIR (all paths in the settings file are absolute):
+// Layout of DIR (the suite's folders are written in the settings file as
+// Windows paths under kDemoDrive, mapped to DIR; the others are absolute):
 //   telvarodb.ini                     settings (registry keys and [TelvaroDB])
 //   db/Ornavia.db                     practice database (SQL DATABASE)
 //   db/V98GestDoc.db                  document database (SQL DATABASE_DOC)
@@ -27,6 +28,9 @@ namespace demo {
 inline constexpr const char* kPracticeDatabase = "Ornavia";
 inline constexpr const char* kDocumentDatabase = "V98GestDoc";
 inline constexpr const char* kIndexDatabase = "OrnaviaIndice";
+// The Windows folder the demo's suite settings name; its PathMap leads it
+// to the demo folder (Dati, Programma, Ledra below it).
+inline constexpr const char* kDemoDrive = "T:\\Ornavia";
 
 // Where the data files (schema/, seed/, access/, files/) are found, first
 // match wins: the environment variable TELVARO_DATA_DIR; "<folder of the
