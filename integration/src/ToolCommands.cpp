@@ -1,6 +1,7 @@
 // Extra commands of telvarodb, handled before the normal run. Each entry's
 // function is one call into the part that does the work.
 #include <charconv>
+#include <filesystem>
 #include <ostream>
 
 #include <iomanip>
@@ -14,6 +15,8 @@
 #include "integration/Main.h"
 #include "odbc/CheckConnection.h"
 #include "release/ReleaseData.h"
+#include "system/ErrorPattern.h"
+#include "system/Settings.h"
 #include "system/Text.h"
 
 namespace integration {
@@ -48,12 +51,43 @@ int ConvertMdb(const ToolArgs& a) {
   return kExitComplete;
 }
 
+// The suite's folders as the settings write them and where this machine
+// finds them (through the path map); false when one is not there.
+bool CheckFolders(const ToolArgs& a) {
+  struct Folder {
+    std::string_view section, name;
+  };
+  const Folder folders[] = {{sys::kKeyOrnavia, "PathDati"},    {sys::kKeyOrnavia, "PathMain"},
+                            {sys::kKeyOrnavia, "LocPathMain"}, {sys::kKeyOrnavia, "PathMainSaaS"},
+                            {sys::kKeyLedra, "PathMain"},      {sys::kSectionTelvaro, "SuiteDataFolder"}};
+  bool all = true;
+  *a.out << "suite folders:\n";
+  for (const auto& f : folders) {
+    const std::string value = a.settings->Get(f.section, f.name);
+    if (value.empty()) continue;
+    const std::string label = std::string(f.section == sys::kKeyLedra ? "Ledra98 " : "") + std::string(f.name);
+    try {
+      const std::string local = sys::NativePath(value);
+      std::error_code ec;
+      const bool present = std::filesystem::is_directory(local, ec);
+      *a.out << "  " << label << ": " << value << (local == value ? "" : " -> " + local)
+             << (present ? ": present" : ": not found") << "\n";
+      all = all && present;
+    } catch (const sys::RunError& e) {
+      *a.out << "  " << label << ": " << e.Description() << "\n";
+      all = false;
+    }
+  }
+  return all;
+}
+
 int CheckConnection(const ToolArgs& a) {
   bool all = true;
   for (auto& [what, request] : ConfiguredDatabases(a)) {
     *a.out << what << ":\n";
     if (!db::CheckConnection(request, *a.out, what != "index database")) all = false;
   }
+  if (!CheckFolders(a)) all = false;
   return all ? kExitComplete : kExitToolFailed;
 }
 

@@ -1,6 +1,9 @@
 // The command line and the settings file, as telvarodb meets them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "Harness.h"
 
 namespace runctl_test {
@@ -101,6 +104,34 @@ TEST(runctl_Options, InitDemoThenCheckConnection) {
   for (const char* what : {"practice database:", "document database:", "index database:", "918"})
     EXPECT_NE(report.find(what), std::string::npos) << what << "\n" << report;
   EXPECT_EQ(check.db.opens, 0);  // the check opens its own sessions, not the run's
+  // The suite's folders: the settings' Windows form and the mapped folder.
+  EXPECT_NE(report.find("  PathDati: T:\\Ornavia\\Dati -> " + demo + "/Dati: present\n"), std::string::npos)
+      << report;
+
+  // A folder the map does not hold, or a mount that is missing, fails the
+  // check and says which.
+  std::string text;
+  {
+    std::ifstream in(demo + "/telvarodb.ini");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  struct Case {
+    std::string from, to, says;
+  } cases[] = {{"PathMain=T:\\Ornavia\\Ledra", "PathMain=U:\\Ledra", "U:\\Ledra lies in no Windows folder of the setting PathMap"},
+               {"PathMap=T:\\Ornavia => " + demo, "PathMap=T:\\Ornavia => " + demo + "/unmounted",
+                "T:\\Ornavia\\Dati -> " + demo + "/unmounted/Dati: not found"}};
+  for (const auto& c : cases) {
+    const std::string changed = (h.dir / "changed.ini").string();
+    std::string t = text;
+    ASSERT_NE(t.find(c.from), std::string::npos) << c.from;
+    t.replace(t.find(c.from), c.from.size(), c.to);
+    std::ofstream(changed) << t;
+    Harness bad;
+    EXPECT_EQ(bad.Run({"--config", changed, "--check-connection"}), integration::kExitToolFailed) << c.to;
+    EXPECT_NE(bad.out.str().find(c.says), std::string::npos) << bad.out.str();
+  }
 }
 
 TEST(runctl_Options, HelpListsModesCommandsAndExitStatuses) {
