@@ -1,6 +1,7 @@
 #include "closer/ProcessTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +60,38 @@ bool ReadStat(const std::string& dir, StatFields& out) {
 
 bool IsRunningState(char state) { return state != 'Z' && state != 'X' && state != 'x'; }
 
+// The programs Wine runs a Windows program in: the loader ("wine",
+// "wine64"), its preloader, or the installed wrapper of some distributions.
+bool IsWineLoader(const std::string& name) {
+  return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader" ||
+         name == "wineloader";
+}
+
+// A Windows path names its file after the last backslash (or slash).
+std::string WindowsBaseName(const std::string& path) {
+  auto sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// "C:\...", "c:/..." or "\\SERVER\...".
+bool IsWindowsProgramPath(const std::string& arg) {
+  const bool drive = arg.size() > 3 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' &&
+                     (arg[2] == '\\' || arg[2] == '/');
+  return drive || arg.rfind("\\\\", 0) == 0;
+}
+
+// Under Wine the process table shows the loader; the Windows program is
+// argv[0] (as Wine sets it once the program runs) or, while the loader
+// starts it, the first argument. Empty when neither is a Windows path.
+std::string WineProgramName(const std::string& cmdline) {
+  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (IsWindowsProgramPath(argv0)) return WindowsBaseName(argv0);
+  if (!IsWineLoader(BaseName(argv0)) || argv0.size() >= cmdline.size()) return {};
+  const std::string rest = cmdline.substr(argv0.size() + 1);
+  const std::string argv1 = rest.substr(0, rest.find('\0'));
+  return IsWindowsProgramPath(argv1) ? WindowsBaseName(argv1) : std::string();
+}
+
 }  // namespace
 
 std::string ExecutableNameOf(const std::string& exeTarget, const std::string& cmdline,
@@ -71,6 +104,9 @@ std::string ExecutableNameOf(const std::string& exeTarget, const std::string& cm
         target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
       target.resize(target.size() - deleted.size());
     auto name = BaseName(target);
+    if (IsWineLoader(name)) {
+      if (auto program = WineProgramName(cmdline); !program.empty()) return program;
+    }
     if (!name.empty()) return name;
   }
   // argv[0] ends at the first NUL; readable even for other users' processes.

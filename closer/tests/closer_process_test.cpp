@@ -1,6 +1,7 @@
 // The closer against real processes: children started under unique names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "ChildProcesses.h"
 #include "closer/ProcessTable.h"
+#include "closer/modTasksList.h"
 
 namespace closer {
 namespace {
@@ -56,6 +58,38 @@ TEST(closer_LiveTable, SeesChildrenByFullExecutableNameAndNotOnceEnded) {
   EXPECT_FALSE(table.IsAlive(child));
   EXPECT_FALSE(HasProcess(table.Snapshot(), pid, longName));
   EXPECT_FALSE(table.Signal(child, StopSignal::Terminate));
+}
+
+// A Windows program under Wine: the process runs the Wine loader and shows
+// the Windows path as argv[0]. The stand-in is a copy of sleep named like
+// Wine's preloader, started with such an argv[0].
+TEST(closer_LiveTable, AWindowsProgramUnderWineIsMatchedByItsWindowsFileName) {
+  ScratchDir dir("wine");
+  Children children;
+  const std::string loader = dir.CopyProgram("/bin/sleep", "wine64-preloader");
+  const std::string program = UniqueName("Ornavia") + ".exe";
+  const std::string windowsPath = "C:\\Programmi\\Ornavia\\" + program;
+  pid_t pid = children.StartProgram("/bin/bash", {"-c", "exec -a \"$0\" \"$1\" 30", windowsPath, loader}, {},
+                                    dir.path().string());
+  ASSERT_GT(pid, 0);
+  ProcProcessTable table;
+  // The shell replaces itself with the stand-in; wait (bounded) for that.
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    seen = HasProcess(table.Snapshot(), pid, program);
+    if (!seen) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(seen) << "the stand-in never showed as " << program;
+  std::string upper = program;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(IsProcessRunning(table, upper));
+  EXPECT_TRUE(IsProcessRunning(table, program.substr(0, program.size() - 4)));  // without ".exe"
+  EXPECT_FALSE(IsProcessRunning(table, "wine64-preloader"));
+  EXPECT_FALSE(IsProcessRunning(table, program.substr(1)));  // a part of the name is no match
+  const auto signalled = KillProcessesByName(table, program);
+  ASSERT_EQ(signalled.size(), 1u);
+  EXPECT_EQ(signalled.front().pid, pid);
+  EXPECT_TRUE(children.WaitEnded(pid, 10s));
 }
 
 // The program run from its own folder, beside its list file, as installed.

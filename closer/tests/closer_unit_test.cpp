@@ -367,6 +367,14 @@ TEST(closer_ProcTable, ExecutableNameComesFromExeThenFirstArgumentThenKernelName
        "a_very_long_program_name.exe"},
       {"", "relative.exe\0"s, "relative.exe", "relative.exe"},
       {"", "", "kworker/0:1", "kworker/0:1"},
+      // Windows programs under Wine: the loader runs them, the Windows path
+      // in the command line names them.
+      {"/usr/lib/wine/wine64-preloader", "C:\\Programmi\\Ornavia\\Ornavia.exe\0"s, "Ornavia.exe", "Ornavia.exe"},
+      {"/usr/bin/wine64", "wine64\0C:\\Programmi\\Ornavia\\Agenda.EXE\0/x\0"s, "wine64", "Agenda.EXE"},
+      {"/usr/lib/wine/wine-preloader", "/usr/bin/wine\0Z:/srv/a b\\Ornavia.exe\0"s, "wine", "Ornavia.exe"},
+      // the loader with nothing Windows-like to name stays the loader
+      {"/usr/bin/wine", "wine\0--version\0"s, "wine", "wine"},
+      {"/usr/bin/wineserver", "C:\\x\\Ornavia.exe\0"s, "wineserver", "wineserver"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExecutableNameOf(c.exe, c.cmdline, c.comm), c.name) << c.exe;
 }

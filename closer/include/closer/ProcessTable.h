@@ -60,7 +60,9 @@ class SteadyClock : public Clock {
 
 // Executable name of a process as the snapshot reports it, from the target of
 // its exe link (may be empty), its command line and its kernel name, in that
-// order of preference. Exposed for tests.
+// order of preference. A Windows program run by Wine (the exe link names the
+// Wine loader) is named by the file at the end of its Windows path: argv[0],
+// or the loader's first argument. Exposed for tests.
 std::string ExecutableNameOf(const std::string& exeTarget, const std::string& cmdline,
                              const std::string& comm);
 
