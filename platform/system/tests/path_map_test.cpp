@@ -168,4 +168,53 @@ TEST(runctl_PathMap, SettingsReadEveryPathMapEntryAndNameTheBadLine) {
   fs::remove_all(dir);
 }
 
+// The worked settings file of docs/deployment.md is read as it stands (its
+// secret files beside it) and leads every suite folder to its mount.
+TEST(runctl_PathMap, TheDeploymentGuidesSettingsFileIsAcceptedAndMapsEveryFolder) {
+  std::ifstream doc(TELVARO_SOURCE_DIR "/docs/deployment.md");
+  ASSERT_TRUE(doc) << "docs/deployment.md";
+  std::string line, text;
+  bool inBlock = false, found = false;
+  while (std::getline(doc, line)) {
+    if (!found && line == "`/etc/telvarodb/telvarodb.ini`:") {
+      found = true;
+      continue;
+    }
+    if (!found) continue;
+    if (line.rfind("    ", 0) == 0) {
+      inBlock = true;
+      text += line.substr(4) + "\n";
+    } else if (inBlock && !line.empty()) {
+      break;
+    }
+  }
+  ASSERT_FALSE(text.empty()) << "no settings block in docs/deployment.md";
+  const fs::path dir = fs::temp_directory_path() / ("runctl_deploy_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* secret : {"sql.password", "doc.password", "index.password"}) {
+    std::ofstream(dir / secret) << "x\n";
+    fs::permissions(dir / secret, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  sys::SettingsError error;
+  auto settings = sys::Settings::Parse(text, (dir / "telvarodb.ini").string(), error);
+  ASSERT_TRUE(settings) << error.Text();
+  sys::InstallationSettings inst;
+  ASSERT_TRUE(sys::InstallationSettings::From(*settings, "/r", inst, error)) << error.Text();
+  EXPECT_EQ(inst.kind, sys::InstallationSettings::DatabaseKind::SqlServer);
+  struct Folder {
+    std::string_view section;
+    const char* name;
+    const char* local;
+  } folders[] = {{sys::kKeyOrnavia, "PathDati", "/mnt/ornavia/Dati"},
+                 {sys::kKeyOrnavia, "PathMain", "/mnt/ornavia/Programma"},
+                 {sys::kKeyOrnavia, "LocPathMain", "/mnt/ornavia/Programma"},
+                 {sys::kKeyLedra, "PathMain", "/mnt/ledra"}};
+  for (const auto& f : folders) {
+    const std::string value = settings->Get(f.section, f.name);
+    EXPECT_TRUE(sys::IsWindowsPath(value)) << f.name << "=" << value;
+    EXPECT_EQ(inst.pathMap.Map(value), f.local) << f.name;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
