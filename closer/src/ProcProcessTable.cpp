@@ -109,8 +109,10 @@ std::string ExecutableNameOf(const std::string& exeTarget, const std::string& cm
     }
     if (!name.empty()) return name;
   }
-  // argv[0] ends at the first NUL; readable even for other users' processes.
-  auto firstArg = BaseName(cmdline.substr(0, cmdline.find('\0')));
+  // argv[0] ends at the first NUL; readable even for other users' processes
+  // (whose exe link is not), Wine's Windows path included.
+  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  auto firstArg = IsWindowsProgramPath(argv0) ? WindowsBaseName(argv0) : BaseName(argv0);
   if (!firstArg.empty()) return firstArg;
   return comm;  // kernel threads have neither
 }

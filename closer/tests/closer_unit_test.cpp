@@ -372,6 +372,8 @@ TEST(closer_ProcTable, ExecutableNameComesFromExeThenFirstArgumentThenKernelName
       {"/usr/lib/wine/wine64-preloader", "C:\\Programmi\\Ornavia\\Ornavia.exe\0"s, "Ornavia.exe", "Ornavia.exe"},
       {"/usr/bin/wine64", "wine64\0C:\\Programmi\\Ornavia\\Agenda.EXE\0/x\0"s, "wine64", "Agenda.EXE"},
       {"/usr/lib/wine/wine-preloader", "/usr/bin/wine\0Z:/srv/a b\\Ornavia.exe\0"s, "wine", "Ornavia.exe"},
+      // another user's Wine process: no exe link, argv[0] still names it
+      {"", "C:\\Programmi\\Ornavia\\Ornavia.exe\0"s, "Ornavia.exe", "Ornavia.exe"},
       // the loader with nothing Windows-like to name stays the loader
       {"/usr/bin/wine", "wine\0--version\0"s, "wine", "wine"},
       {"/usr/bin/wineserver", "C:\\x\\Ornavia.exe\0"s, "wineserver", "wineserver"},
