@@ -193,7 +193,8 @@ bool AggiornaTabellaAllaFirma(steps::StepContext& ctx, const AllaFirmaOptions& o
   proc.Do([&] { Log("AggiornaTabellaAllaFirma - entrata"); });
   bool result = false;
   const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + "\\QXFirmaMultipla.mdb");
+  const std::string suiteFile = pathDati + "\\QXFirmaMultipla.mdb";
+  const std::string file = sys::NativePath(suiteFile);
   // 3.
   std::unique_ptr<accessfile::AccessDatabase> mdb;
   proc.Do([&] {
@@ -201,7 +202,7 @@ bool AggiornaTabellaAllaFirma(steps::StepContext& ctx, const AllaFirmaOptions& o
     mdb = accessfile::AccessDatabase::Open(file, error);
   });
   if (!mdb) {
-    proc.Do([&] { Log("Non trovo il file " + file + "\""); });
+    proc.Do([&] { Log("Non trovo il file " + sys::ShownPath(suiteFile) + "\""); });
     proc.Do([&] { Log("AggiornaTabellaAllaFirma - uscita"); });
     return true;
   }

@@ -201,6 +201,9 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
                 "No settings file (" + settingsPath + "): using the embedded default database " +
                     DescribeDatabase(practice),
                 "");
+  // Files are named in the suite's form; the log says once where each lies here.
+  for (const auto& entry : installation.pathMap.Entries())
+    log.LogInfo("TelvaroDB", "Path map: " + entry.windowsPrefix + " => " + entry.localFolder, "");
 
   int status = kExitComplete;
   if (options.tool) {

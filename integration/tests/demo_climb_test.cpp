@@ -80,6 +80,8 @@ TEST_F(DemoClimb, FromAnEmptyDatabaseToTheTopAndASecondRunChangesNothing) {
   // The demo's placeholder lists say so where they are used.
   EXPECT_NE(log.find(": placeholder rows from "), std::string::npos);
   EXPECT_NE(log.find("\trungs written with reported errors: none\t"), std::string::npos);
+  // The log says where the suite's folders lie on this machine.
+  EXPECT_NE(log.find("\tPath map: T:\\Ornavia => " + root_.string() + "\t"), std::string::npos);
   const auto first = Dumps();
   // The suite's clients read the rows: they hold the suite's Windows folders
   // (the settings' T:\Ornavia\...), never the local folder behind them.

@@ -277,13 +277,14 @@ bool AggiornaTabellaMUCONF_54SP10a(db::DbSession& muConf) {
 bool InizializzaTabMinFatt(steps::StepContext& ctx, const BackendOpener& open) {
   sys::Procedure proc("MainModule->InizializzaTabMinFatt");
   const std::string pathMain = ctx.paths ? ctx.paths->PathMain : std::string();
-  const std::string file = sys::NativePath(pathMain + "\\Appoggio.mdb");
+  const std::string suiteFile = pathMain + "\\Appoggio.mdb";
+  const std::string file = sys::NativePath(suiteFile);
   // 1. The open's own error is not reported: the message box says it.
   db::DbError openError;
   auto mdb = accessfile::AccessDatabase::Open(file, openError);
   if (!mdb) {
     sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    proc.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + file); });
+    proc.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + sys::ShownPath(suiteFile)); });
     return false;
   }
   // 2.

@@ -58,12 +58,13 @@ bool OpenShippedFileAndSession(sys::Procedure& proc, steps::StepContext& ctx, co
                                const SessionOpener& open, std::unique_ptr<accessfile::AccessDatabase>& mdb,
                                std::unique_ptr<db::DbSession>& second) {
   const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + relative);
+  const std::string suiteFile = pathDati + relative;
+  const std::string file = sys::NativePath(suiteFile);
   db::DbError openError;
   mdb = accessfile::AccessDatabase::Open(file, openError);
   if (!mdb) {
     sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    proc.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + file); });
+    proc.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + sys::ShownPath(suiteFile)); });
     return false;
   }
   proc.Do([&] { second = open(ctx); });

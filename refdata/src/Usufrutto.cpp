@@ -14,13 +14,14 @@ namespace refdata {
 bool AggiornaTabUsufrutto(steps::StepContext& ctx, int year) {
   sys::Procedure proc("MainModule->IntegraTabUsufrutto");
   const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + "\\Temp\\TelvaroDB.mdb");
+  const std::string suiteFile = pathDati + "\\Temp\\TelvaroDB.mdb";
+  const std::string file = sys::NativePath(suiteFile);
   // 1. The open's own error is not reported: the message box says it.
   db::DbError openError;
   auto mdb = accessfile::AccessDatabase::Open(file, openError);
   if (!mdb) {
     sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    proc.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + file); });
+    proc.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + sys::ShownPath(suiteFile)); });
     return false;
   }
   // 2.

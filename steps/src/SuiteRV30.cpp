@@ -132,13 +132,14 @@ bool AggiornaDB_RV_30_RC2(StepContext& ctx, const std::function<void()>& antiRic
 void AggiornaDB_RV_31_daTelvaroDB(StepContext& ctx, const SessionOpener& open) {
   Step step(ctx, "AggiornaDB_RV_31_daTelvaroDB", kNoLine);
   const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + "\\Temp\\TelvaroDB.mdb");
+  const std::string suiteFile = pathDati + "\\Temp\\TelvaroDB.mdb";
+  const std::string file = sys::NativePath(suiteFile);
   // The open's own error is not reported: the message box says it.
   db::DbError openError;
   auto mdb = accessfile::AccessDatabase::Open(file, openError);
   if (!mdb) {
     sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    step.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + file); });
+    step.Do([&] { console.MessageBox(kProduct, "Non trovo il file " + sys::ShownPath(suiteFile)); });
     return;
   }
   std::unique_ptr<db::DbSession> second;

@@ -77,12 +77,13 @@ std::vector<Column> ColonneTipoAttivita(std::string_view description, int adempi
 bool AllineaUsufrutto(Step& step) {
   StepContext& ctx = step.Context();
   const std::string pathDati = ctx.paths ? ctx.paths->PathDati : std::string();
-  const std::string file = sys::NativePath(pathDati + "\\Temp\\TelvaroDB.mdb");
+  const std::string suiteFile = pathDati + "\\Temp\\TelvaroDB.mdb";
+  const std::string file = sys::NativePath(suiteFile);
   db::DbError openError;
   auto mdb = accessfile::AccessDatabase::Open(file, openError);
   if (!mdb) {
     sys::Console& console = ctx.console ? *ctx.console : sys::Console::Standard();
-    step.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + file); });
+    step.Do([&] { console.MessageBox("TelvaroDB", "Non trovo il file " + sys::ShownPath(suiteFile)); });
     return false;
   }
   auto second = std::make_unique<db::DbSession>(ctx.practiceRequest);

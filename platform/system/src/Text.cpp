@@ -79,4 +79,10 @@ std::string NativePath(std::string_view path) {
   return out;
 }
 
+std::string ShownPath(std::string_view path) {
+  if (!IsWindowsPath(path)) return NativePath(path);
+  if (auto local = CurrentPathMap().Map(path)) return std::string(path) + " (" + *local + ")";
+  return std::string(path);
+}
+
 }  // namespace sys

@@ -128,6 +128,22 @@ TEST(runctl_PathMap, NativePathMapsWindowsPathsAndNeverGuesses) {
   EXPECT_THROW(sys::NativePath("C:\\Programmi\\Ornavia\\x.mdb"), sys::RunError);
 }
 
+// Messages name a file in both forms, and never fail for want of a mapping.
+TEST(runctl_PathMap, ShownPathGivesBothFormsAndNeverRaises) {
+  sys::SetPathMap(OfficeMap());
+  const struct {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"C:\\Programmi\\Ornavia\\Dati\\Temp\\TelvaroDB.mdb",
+       "C:\\Programmi\\Ornavia\\Dati\\Temp\\TelvaroDB.mdb (/mnt/dati/Temp/TelvaroDB.mdb)"},
+      {"D:\\Ornavia\\MUConf.mdb", "D:\\Ornavia\\MUConf.mdb"},  // unmapped: the suite's form alone
+      {"/srv/dati\\Temp\\TelvaroDB.mdb", "/srv/dati/Temp/TelvaroDB.mdb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::ShownPath(c.path), c.shown) << c.path;
+  sys::SetPathMap(sys::PathMap());
+}
+
 TEST(runctl_PathMap, SettingsReadEveryPathMapEntryAndNameTheBadLine) {
   const fs::path dir = fs::temp_directory_path() / ("runctl_pathmap_" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -34,5 +34,10 @@ std::string UpperAscii(std::string_view text);
 // (a Linux folder with the suite's "\Temp\TelvaroDB.mdb" appended) has its
 // backslashes turned into slashes.
 std::string NativePath(std::string_view path);
+// A file the suite names, as messages show it: a Windows path followed by
+// its local path in brackets ("T:\Dati\x.mdb (/mnt/dati/x.mdb)"), or alone
+// when no entry of the map holds it; any other path as NativePath gives it.
+// Never raises, so that a message can always be written.
+std::string ShownPath(std::string_view path);
 
 }  // namespace sys
