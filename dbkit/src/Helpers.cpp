@@ -337,11 +337,11 @@ bool CounterAtLeast(db::DbSession& session, std::string_view table, std::string_
   return session.Execute(CounterAtLeastStatement(table, idColumn, value));
 }
 
-RefillTransaction::RefillTransaction(sys::Procedure& proc, db::DbSession& session) : session_(session) {
+Transaction::Transaction(sys::Procedure& proc, db::DbSession& session) : session_(session) {
   proc.Do([&] { open_ = session_.Execute("BEGIN TRANSACTION"); });
 }
 
-bool RefillTransaction::Commit(sys::Procedure& proc) {
+bool Transaction::Commit(sys::Procedure& proc) {
   if (!open_) return false;
   open_ = false;
   bool ok = false;
@@ -355,14 +355,14 @@ bool RefillTransaction::Commit(sys::Procedure& proc) {
   return ok;
 }
 
-void RefillTransaction::Rollback(sys::Procedure& proc) {
+void Transaction::Rollback(sys::Procedure& proc) {
   if (!open_) return;
   open_ = false;
   // A server that already rolled back on a severe error has none to undo.
   proc.Do([&] { session_.Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"); });
 }
 
-RefillTransaction::~RefillTransaction() {
+Transaction::~Transaction() {
   if (!open_) return;
   const bool saved = session_.SuppressErrors();
   session_.SetSuppressErrors(true);

@@ -329,7 +329,7 @@ GO
 
 // The refill's transaction: rolled back, committed, or rolled back by its
 // end when an error passed it by.
-TEST(RefillTransaction, KeepsTheTableAsItWasUnlessCommitted) {
+TEST(Transaction, KeepsTheTableAsItWasUnlessCommitted) {
   TempDir dir;
   std::string skip;
   auto s = EmbeddedDatabase(dir / "p.db", R"(
@@ -342,7 +342,7 @@ GO
   SKIP_IF(skip);
   sys::Procedure proc("test");
   {
-    RefillTransaction tx(proc, *s);
+    Transaction tx(proc, *s);
     ASSERT_TRUE(tx.Open());
     ASSERT_TRUE(s->Execute("DELETE FROM t"));
     ASSERT_TRUE(s->Execute("INSERT INTO t (ID) VALUES (2)"));
@@ -350,13 +350,13 @@ GO
   }
   EXPECT_EQ(Select(*s, "SELECT ID FROM t"), std::vector<std::string>{"1"});
   {
-    RefillTransaction tx(proc, *s);
+    Transaction tx(proc, *s);
     ASSERT_TRUE(s->Execute("DELETE FROM t"));
   }  // neither committed nor rolled back
   EXPECT_EQ(Select(*s, "SELECT ID FROM t"), std::vector<std::string>{"1"});
   EXPECT_EQ(Select(*s, "SELECT @@TRANCOUNT"), std::vector<std::string>{"0"});
   {
-    RefillTransaction tx(proc, *s);
+    Transaction tx(proc, *s);
     ASSERT_TRUE(s->Execute("DELETE FROM t"));
     ASSERT_TRUE(s->Execute("INSERT INTO t (ID) VALUES (2)"));
     EXPECT_TRUE(tx.Commit(proc));

@@ -122,16 +122,17 @@ bool CounterAtLeast(db::DbSession& session, std::string_view table, std::string_
 // The statement CounterAtLeast runs.
 std::string CounterAtLeastStatement(std::string_view table, std::string_view idColumn, int64_t value);
 
-// One transaction of `session` around a table emptied and filled again, so
-// that a refill that stops at any row leaves the table as it was. It begins
-// at construction; what is neither committed nor rolled back by the time it
-// is destroyed (an error passed up) is rolled back without a further report.
-class RefillTransaction {
+// One transaction of `session`, for work that must be done whole or not at
+// all (a table emptied and filled again: a refill that stops at any row
+// leaves the table as it was). It begins at construction; what is neither
+// committed nor rolled back by the time it is destroyed (an error passed up)
+// is rolled back without a further report.
+class Transaction {
  public:
-  RefillTransaction(sys::Procedure& proc, db::DbSession& session);
-  ~RefillTransaction();
-  RefillTransaction(const RefillTransaction&) = delete;
-  RefillTransaction& operator=(const RefillTransaction&) = delete;
+  Transaction(sys::Procedure& proc, db::DbSession& session);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
 
   // BEGIN TRANSACTION succeeded: without it nothing may be emptied.
   bool Open() const { return open_; }
