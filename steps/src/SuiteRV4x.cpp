@@ -143,9 +143,14 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
   bool esito = true;
 
   // 1.
-  const int64_t adempimento = Trova(step, "agTipiAttiv", "tav_Descrizione", "Adempimento Unico", "tav_ID");
-  int64_t bollo = Trova(step, "paTipiVoce", "tvo_Descrizione", kBolloUnico, "tvo_ID");
-  if (bollo == 0) {
+  const auto adempimentoTrovato = Trova(step, "agTipiAttiv", "tav_Descrizione", "Adempimento Unico", "tav_ID");
+  const int64_t adempimento = adempimentoTrovato.value_or(0);
+  const auto bolloTrovato = Trova(step, "paTipiVoce", "tvo_Descrizione", kBolloUnico, "tvo_ID");
+  int64_t bollo = bolloTrovato.value_or(0);
+  if (!bolloTrovato) {
+    // Not known to be missing: nothing is written.
+    esito = false;
+  } else if (bollo == 0) {
     // An advance (category "A") like the other taxes of the single
     // fulfilment; stage 2 gives it the rest of its values.
     bollo = WriteRow(step, *writer, "paTipiVoce", "tvo_ID", 0,
@@ -163,9 +168,10 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
                "tvo_Imponibile = 0, tvo_InSpeseGenerali = 0, tvo_CODTributo = '456T', tvo_QtyPercDefault = 0, "
                "tvo_ImportoDefault = 0, tvo_ImportoDefaultEuro = 0, tvo_Arrotondabile = 0, tvo_IDTipoMov = NULL, "
                "tvo_CreaMov = 0, tvo_ContoPartita = '', tvo_ContoControPartita = '' WHERE tvo_TipoCalcolo = 41");
-  step.Execute("IF NOT EXISTS (SELECT * FROM paTipiVoce WHERE tvo_TipoCalcolo = 41 AND tvo_IDTipoAttivita <> 0) "
-               "UPDATE paTipiVoce SET tvo_IDTipoAttivita = " +
-               std::to_string(adempimento) + " WHERE tvo_TipoCalcolo = 41");
+  if (adempimentoTrovato)
+    step.Execute("IF NOT EXISTS (SELECT * FROM paTipiVoce WHERE tvo_TipoCalcolo = 41 AND tvo_IDTipoAttivita <> 0) "
+                 "UPDATE paTipiVoce SET tvo_IDTipoAttivita = " +
+                 std::to_string(adempimento) + " WHERE tvo_TipoCalcolo = 41");
   // 3. The lists are read first: the links are written while we would read.
   // An item type that could not be written gets no link.
   if (bollo != 0) {
@@ -202,14 +208,15 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
     const int64_t agevolazione = agevolazioni[aliquote->Int(r, "ali_IDTipoAgevolazione")];
     const int64_t bene = aliquote->Int(r, "ali_BeneImponibile");
     const int64_t atto = aliquote->Int(r, "ali_ConvImponibile");
-    bool esiste = false;
-    int64_t trovata = 0;
-    step.Do([&] {
-      esiste = dbkit::EsisteRecord3(step.Session(), "paAliquoteImposte", "ali_BeneImponibile", dbkit::Valore(bene),
-                                    "ali_ConvImponibile", dbkit::Valore(atto), "ali_IDTipoAgevolazione",
-                                    dbkit::Valore(agevolazione), "ali_ID", trovata, true);
-    });
-    if (esiste) continue;
+    // A relief that could not be written gets no rate pointing at it.
+    if (agevolazione == 0) {
+      esito = false;
+      continue;
+    }
+    const auto trovata = Trova3(step, "paAliquoteImposte", "ali_BeneImponibile", dbkit::Valore(bene),
+                                "ali_ConvImponibile", dbkit::Valore(atto), "ali_IDTipoAgevolazione",
+                                dbkit::Valore(agevolazione), "ali_ID", true);
+    if (trovata != std::optional<int64_t>(0)) continue;
     esito = WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
                      {{"ali_ConvImponibile", I(atto)},
                       {"ali_BeneImponibile", I(bene)},
@@ -256,14 +263,10 @@ bool AggiornaDB_RV_40_SP5(StepContext& ctx) {
   for (size_t r : tipi->RowsWhere("op", "add")) AggiungiTipoErrore(step, *tipi, r);
   for (size_t r : tipi->RowsWhere("op", "rewrite")) RiscriviTipoErrore(step, *tipi, r);
   // The registration rate of deed 9 under the mortgage system.
-  int64_t aliquota = 0;
-  bool esiste = false;
-  step.Do([&] {
-    esiste = dbkit::EsisteRecord2(step.Session(), "paAliquoteImposte", "ali_TipoImposta", 41, "ali_ConvImponibile", 9,
-                                  "ali_ID", aliquota, true);
-  });
-  const int64_t ipotecario = Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", "Sistema ipotecario", "agv_ID");
-  if (!esiste && ipotecario != 0) {
+  const auto aliquota = Trova2(step, "paAliquoteImposte", "ali_TipoImposta", 41, "ali_ConvImponibile", 9, "ali_ID", true);
+  const int64_t ipotecario =
+      Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", "Sistema ipotecario", "agv_ID").value_or(0);
+  if (aliquota == std::optional<int64_t>(0) && ipotecario != 0) {
     if (auto writer = NewWriter(step))
       WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
                {{"ali_ConvImponibile", I(9)},
@@ -526,9 +529,12 @@ bool AggiornaDB_RV_41_SP5a(StepContext& ctx) {
 
 bool AggiornaDB_RV_41_SP6(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_41_SP6", kNoLine);
-  step.Do([&] { refdata::AggiornaTabellaTabFedra60(ctx); });
+  // The FEDRA reload's answer is the step's: a reload that did not complete
+  // leaves the rung unwritten, for the next run to make again.
+  bool fedra = false;
+  step.Do([&] { fedra = refdata::AggiornaTabellaTabFedra60(ctx); });
   step.Do([&] { refdata::AggiungiVociDerivateOnorario(ctx); });
-  return true;
+  return fedra;
 }
 
 bool AggiornaDB_RV_41_SP6a(StepContext& ctx) {
