@@ -141,14 +141,10 @@ bool AggiornaDB_RV_54_SP2(StepContext& ctx) {
   for (long id : references) {
     const std::string idText = sys::SqlNumber(static_cast<double>(id));
     for (const auto& s : settings) {
-      bool present = false;
-      bool read = ForEachRow(step,
-                             "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE '" + std::string(s.key) +
-                                 "' AND cfg_IDRiferimento = " + idText,
-                             [&](const db::DbRecordset&) { present = true; });
       // A test that could not be read adds nothing, so that no reference
       // gets a second copy of a setting.
-      if (read && !present)
+      if (HaRighe(step, "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE '" + std::string(s.key) +
+                            "' AND cfg_IDRiferimento = " + idText) == std::optional<bool>(false))
         step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
                      "cfg_Valore) VALUES (" + idText + ", 0, 0, '" + s.key + "', " + s.value + ")");
     }

@@ -241,6 +241,7 @@ bool ListaNonUsabile(Step& step, const release::List& list, const std::string& p
 
 bool AggiornaDB_RV_32(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_32", kNoLine);
+  bool reliefMissing = false;
   auto writer = NewWriter(step);
   if (writer) {
     // 1.
@@ -321,6 +322,7 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
                                           a.id);
       });
       ids.push_back(id);
+      if (id == 0) reliefMissing = true;
     };
     for (const auto& a : prima) add(a);
     step.Execute("UPDATE ntrTipiAgevolazione SET agv_Unico = 31 WHERE agv_Unico=3");
@@ -356,8 +358,10 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
     }
     writer.reset();
   }
-  // 5.
-  return AllineaUsufrutto(step);
+  // 5. A relief that is not there leaves the step not done: the next run
+  // adds it and its rates.
+  const bool usufrutto = AllineaUsufrutto(step);
+  return usufrutto && !reliefMissing;
 }
 
 // ---- Suite Ornavia 3.3 ----

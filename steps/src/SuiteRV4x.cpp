@@ -197,11 +197,13 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
     long tipoConv;
   };
   std::map<int64_t, int64_t> agevolazioni;
+  bool reliefMissing = false;
   for (const Sistema& a : {Sistema{"Sistema ipotecario", 46, -1}, Sistema{"Sistema tavolare", 47, -2},
                            Sistema{"Nessun sistema", 48, -3}}) {
     int64_t id = 0;
     step.Do([&] { id = refdata::InsTipoAgevolazione(ctx, *writer, a.description, 8, 255, a.tipoConv, 0, a.id); });
     agevolazioni[a.id] = id;
+    if (id == 0) reliefMissing = true;
   }
   // 5.
   for (size_t r = 0; r < aliquote->Size(); ++r) {
@@ -229,8 +231,9 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
                       {"ali_CodiceTributo", T(aliquote->Text(r, "ali_CodiceTributo"))},
                       {"ali_NegozioCodAtto", T(aliquote->Text(r, "ali_NegozioCodAtto"))}}) != 0;
   }
-  // 6.
-  return esito;
+  // 6. A relief that is not there leaves the step not done, whatever the
+  // last insert gave: the next run adds it and its rates.
+  return esito && !reliefMissing;
 }
 
 bool AggiornaDB_RV_40_SP4(StepContext& ctx) {
@@ -456,10 +459,8 @@ bool AggiornaDB_RV_41_SP2(StepContext& ctx) {
     step.Execute("UPDATE ntrConfigurazioni SET cfg_Valore = '1' WHERE cfg_CodConfig = 'ArrotondamentoOnorario'");
     return true;
   }
-  bool present = false;
-  const bool read = ForEachRow(step, "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'QuantoOgniTotFogliEuro'",
-                               [&](const db::DbRecordset&) { present = true; });
-  if (read && !present)
+  if (HaRighe(step, "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'QuantoOgniTotFogliEuro'") ==
+      std::optional<bool>(false))
     step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
                  "cfg_Valore) VALUES (0, 2, 7, 'QuantoOgniTotFogliEuro', '5')");
   std::vector<int64_t> notai;
@@ -468,12 +469,8 @@ bool AggiornaDB_RV_41_SP2(StepContext& ctx) {
   });
   for (int64_t id : notai) {
     const std::string n = sys::SqlNumber(static_cast<double>(id));
-    bool has = false;
-    const bool ok = ForEachRow(step,
-                               "SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ArrotondamentoOnorario' AND "
-                               "cfg_IDRiferimento = " + n,
-                               [&](const db::DbRecordset&) { has = true; });
-    if (ok && !has)
+    if (HaRighe(step, "SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ArrotondamentoOnorario' AND "
+                      "cfg_IDRiferimento = " + n) == std::optional<bool>(false))
       step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
                    "cfg_Valore) VALUES (" + n + ", 2, 0, 'ArrotondamentoOnorario', '2')");
   }
