@@ -3,10 +3,14 @@
 // anti-money-laundering type of every procedure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <tuple>
 
 #include "TestSupport.h"
 #include "dbkit/Helpers.h"
+#include "demo/Dump.h"
+#include "demo/InitDemo.h"
 #include "refdata/Agenda.h"
 #include "system/ErrorPattern.h"
 
@@ -280,8 +284,56 @@ TEST(AggiornaCronologiaPratiche, StartsTheHistoryOnceForPracticesWithAState) {
   }
 }
 
+// The set-wise history has the effect of one row writer per practice that
+// has none (its key drawn by NewID), on the demo office: the same database,
+// canonical dump for canonical dump.
+TEST(AggiornaCronologiaPratiche, TheDemoOfficeEndsAsWithOneRowWriterPerPractice) {
+  TempDir dir;
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(demo::InitDemo(dir / "office", 418, out, error)) << error;
+  const std::string a = dir / "a.db", b = dir / "b.db";
+  std::filesystem::copy_file(dir / "office/db/Ornavia.db", a);
+  std::filesystem::copy_file(dir / "office/db/Ornavia.db", b);
+  std::string skip;
+  {
+    auto s = OpenEmbedded(a, skip);
+    SKIP_IF(skip);
+    AggiornaCronologiaPratiche(*s);
+  }
+  {
+    auto s = OpenEmbedded(b, skip);
+    SKIP_IF(skip);
+    auto rs = s->OpenRecordset(
+        "SELECT pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura FROM prPratiche WHERE "
+        "pra_IDStato IS NOT NULL AND pra_IDStato > 0 AND NOT EXISTS (SELECT * FROM prCronologiaPratiche WHERE "
+        "prp_IDPratica = pra_ID) ORDER BY pra_ID");
+    ASSERT_TRUE(rs);
+    auto writer = s->NewRowWriter();
+    int written = 0;
+    for (; !rs->Eof(); rs->MoveNext(), ++written) {
+      writer->Reset();
+      writer->Table("prCronologiaPratiche");
+      writer->KeyColumn("prp_ID", 0);
+      for (const auto& [column, field] : {std::pair<const char*, const char*>{"prp_IDPratica", "pra_ID"},
+                                          {"prp_IDStato", "pra_IDStato"},
+                                          {"prp_IDOperatore", "pra_IDResponsabile"},
+                                          {"prp_DataOraInizio", "pra_DataApertura"},
+                                          {"prp_DataOraFine", "pra_DataChiusura"}})
+        writer->AddField(column, false, rs->Field(field));
+      int64_t id = 0;
+      bool ok = false;
+      writer->Execute(0, id, ok);
+      ASSERT_TRUE(ok);
+    }
+    EXPECT_GT(written, 0);  // the demo office has practices without a history
+  }
+  EXPECT_EQ(demo::DumpDifferences(demo::CanonicalDump(a), demo::CanonicalDump(b)), Lines{});
+}
+
 // All or nothing: a history that cannot be written whole leaves none, and
 // the counter where it was.
+
 TEST(AggiornaCronologiaPratiche, AHistoryThatCannotBeWrittenLeavesNothing) {
   LogCapture log;
   Practice db(std::string(kCounters) +
