@@ -29,8 +29,11 @@ void ControllaPraticheCamerali(std::string_view handler, db::DbSession& session,
     proc.Do([&] {
       const std::string name = rs->Field(nameColumn).AsString();
       int64_t found = 0;
+      bool failed = false;
+      // A name not known to be missing is not added: it may well be there.
       if (dbkit::EsisteRecord(session, "prcPraticheCamerali", "prc_PraticaCamerale", dbkit::Valore(name), "prc_ID",
-                              found, false))
+                              found, false, &failed) ||
+          failed)
         return;
       writer->Reset();
       writer->Table("prcPraticheCamerali");

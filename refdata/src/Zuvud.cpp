@@ -161,12 +161,14 @@ void InserisciSchemaAggregazioneZuvud(steps::StepContext& ctx) {
   db::DbSession& s = *ctx.session;
   // 1.
   int64_t idSchema = 0;
-  bool exists = false;
-  proc.Do([&] {
-    exists = dbkit::EsisteRecord(s, "paSchemiAggregazione", "sag_Descrizione", dbkit::Valore("Parcella ZUVUD"),
-                                 "sag_ID", idSchema, false);
-  });
-  if (exists) return;
+  bool exists = false, failed = false;
+  if (!proc.Do([&] {
+        exists = dbkit::EsisteRecord(s, "paSchemiAggregazione", "sag_Descrizione", dbkit::Valore("Parcella ZUVUD"),
+                                     "sag_ID", idSchema, false, &failed);
+      }))
+    return;
+  // A scheme not known to be missing is not added: it may well be there.
+  if (exists || failed) return;
   // 2.
   idSchema = 0;
   std::unique_ptr<db::DbRowWriter> writer;
@@ -189,13 +191,13 @@ void InserisciSchemaAggregazioneZuvud(steps::StepContext& ctx) {
   };
   for (const Riga& r : {Riga{"Imposte e anticipazioni varie", 1, 2}, Riga{"Competenze e altro", 2, 1}}) {
     int64_t idAggregato = 0;
-    bool lineExists = true;
+    bool lineExists = true, failed = false;
     if (!proc.Do([&] {
           lineExists = dbkit::EsisteRecord(s, "paAggregati", "agg_Descrizione", dbkit::Valore(r.descrizione),
-                                           "agg_ID", idAggregato, false);
+                                           "agg_ID", idAggregato, false, &failed);
         }))
       continue;
-    if (lineExists) continue;
+    if (lineExists || failed) continue;
     proc.Do([&] { InserisciAggregatiParcellaDM227_15(idSchema, *writer, r.descrizione, r.ordine, "+", r.tipoImporto, 0); });
   }
 }
