@@ -140,12 +140,13 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
   };
   add(kCfgTipiOperazioni, kTipiOperazioni[0]);
   add(kCfgTipiOperazioni, kTipiOperazioni[1]);
-  bool vecchio = false;
-  proc.Do([&] {
-    int64_t id = 0;
-    vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio),
-                                  "", id, false);
-  });
+  bool vecchio = false, fallita = false;
+  if (!proc.Do([&] {
+        int64_t id = 0;
+        vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore",
+                                      std::string(kTipo03Vecchio), "", id, false, &fallita);
+      }))
+    fallita = true;
   if (vecchio) {
     proc.Do([&] {
       SharedSession(ctx).Execute(
@@ -153,7 +154,9 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
           "cfg_CodConfig='ANTIRICICLAGGIO-TIPI-OPERAZIONI', cfg_Valore='03*Qualsiasi altra operazione immobiliare' "
           "WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'");
     });
-  } else {
+  } else if (!fallita) {
+    // Not when the earlier wording could not be looked for: a second code-03
+    // row beside it is not risked.
     add(kCfgTipiOperazioni, kTipo03);
   }
   for (size_t i = 2; i < std::size(kTipiOperazioni); ++i) add(kCfgTipiOperazioni, kTipiOperazioni[i]);

@@ -212,12 +212,14 @@ void ControllaNomiPraticheFedra(steps::StepContext& ctx) {
     std::string nome;
     proc.Do([&] { nome = rs->Field("npf_NomePraticaFedra").ToText(); });
     int64_t id = 0;
-    bool esiste = false;
-    proc.Do([&] {
-      esiste = dbkit::EsisteRecord(*ctx.session, "prcPraticheCamerali", "prc_PraticaCamerale", dbkit::Valore(nome),
-                                   "prc_ID", id, false);
-    });
-    if (esiste || !writer) continue;
+    bool esiste = false, fallita = false;
+    if (!proc.Do([&] {
+          esiste = dbkit::EsisteRecord(*ctx.session, "prcPraticheCamerali", "prc_PraticaCamerale",
+                                       dbkit::Valore(nome), "prc_ID", id, false, &fallita);
+        }))
+      continue;
+    // A name not known to be missing is not added: it may well be there.
+    if (esiste || fallita || !writer) continue;
     proc.Do([&] {
       writer->Reset();
       writer->Table("prcPraticheCamerali");

@@ -265,14 +265,15 @@ void AggiungiVociDerivateOnorario(steps::StepContext& ctx) {
     const char* descrizione;
   };
   for (const Voce& v : {Voce{43, "Fondo di garanzia"}, Voce{44, "Contributo Consiglio Notarile"}}) {
-    bool exists = false;
+    bool exists = false, failed = false;
     int64_t id = 0;
     if (!proc.Do([&] {
           exists = dbkit::EsisteRecord(SharedSession(ctx), "paTipiVoce", "tvo_TipoCalcolo",
-                                       dbkit::Valore(v.tipoCalcolo), "tvo_ID", id, true);
+                                       dbkit::Valore(v.tipoCalcolo), "tvo_ID", id, true, &failed);
         }))
       continue;
-    if (exists) continue;
+    // A voice type not known to be missing is not added: it may well be there.
+    if (exists || failed) continue;
     proc.Do([&] {
       InsertNew(SharedSession(ctx), "paTipiVoce", "tvo_ID", [&](db::DbRowWriter& w) {
         w.AddField("tvo_TipoCalcolo", false, Value::Integer(v.tipoCalcolo));

@@ -6,8 +6,12 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "refdata/Antiriciclaggio.h"
 #include "refdata/ControlliPratiche.h"
 #include "refdata/FallitiSinonimi.h"
+#include "refdata/FedraSchede.h"
+#include "refdata/TabelleISA.h"
+#include "refdata/Tariffe.h"
 #include "refdata/TipiMovimento.h"
 #include "refdata/VenditeGiudiziarie.h"
 #include "refdata/Zuvud.h"
@@ -25,6 +29,7 @@ struct Case {
   const char* table;    // the table no row may be written to then
   std::vector<Rule> rules;  // what the other queries answer
   std::function<void(FakeStep&)> run;
+  const char* value = nullptr;  // when set, only writes of a field holding it count
 };
 
 std::vector<Rule> SinonimiSemplici() {
@@ -63,6 +68,19 @@ TEST(Lookups, ALookupThatCannotBeMadeAddsNothing) {
          settings.SelectSubject(5);
          CreaTipiMov(settings, 40, 41, *f.s);
        }},
+      {"derived fee voice types", "FROM paTipiVoce", "paTipiVoce", {},
+       [](FakeStep& f) { AggiungiVociDerivateOnorario(f.ctx); }},
+      {"check type at its fixed ID", "FROM errTipoErrori", "errTipoErrori", {},
+       [](FakeStep& f) { AggiornaDB_RV_34_TabISA(f.ctx); }},
+      {"FEDRA practice names", "FROM prcPraticheCamerali", "prcPraticheCamerali",
+       {{"npf_NomePraticaFedra", false,
+         Rows({"cvz_IDPratica", "npf_ID", "npf_NomePraticaFedra"},
+              {{Value::Integer(4), Value::Integer(8), Value::Text("Iscrizione")}})}},
+       [](FakeStep& f) { ControllaNomiPraticheFedra(f.ctx); }},
+      // The earlier wording of code 03 cannot be looked for: the new wording
+      // is not added beside it.
+      {"anti-money-laundering code 03", "cfg_Valore='03*Qualsiasi altro", "ntrConfigurazioni", {},
+       [](FakeStep& f) { AggiornaDB_RV_30_AntiRic(f.ctx); }, "03*"},
   };
   for (const auto& c : cases) {
     for (bool refused : {true, false}) {
@@ -73,9 +91,16 @@ TEST(Lookups, ALookupThatCannotBeMadeAddsNothing) {
       for (const auto& r : c.rules) fake.state->rules.push_back(r);
       c.run(fake);
       size_t written = 0;
-      for (const auto& w : fake.state->writes) written += w.table == c.table;
+      for (const auto& w : fake.state->writes) {
+        bool holds = !c.value;
+        for (const auto& [name, v] : w.fields)
+          if (c.value && v.ToText().rfind(c.value, 0) == 0) holds = true;
+        written += w.table == c.table && holds;
+      }
       for (const auto& sql : fake.state->statements)
-        if (sql.rfind("INSERT", 0) == 0 && sql.find(c.table) != std::string::npos) ++written;
+        if (sql.rfind("INSERT INTO", 0) == 0 && sql.find(c.table) != std::string::npos &&
+            (!c.value || sql.find(c.value) != std::string::npos))
+          ++written;
       if (refused)
         EXPECT_EQ(written, 0u);
       else
