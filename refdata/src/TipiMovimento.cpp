@@ -163,6 +163,10 @@ void CreaTipiMov(suite::LedgerSettings& settings, int64_t cassa, int64_t banca, 
       continue;
     // A type not known to be missing is not added: it may well be there.
     if (esiste || fallita) continue;
+    // Nor one whose account could not be had (its lookup or its write
+    // failed): found by its description later, it would point at no account
+    // for good.
+    if ((t.conto != N && conto(t.conto) == 0) || (t.conto2 != N && conto(t.conto2) == 0)) continue;
     int64_t id = 0;
     bool ok = false;
     proc.Do([&] {
