@@ -27,6 +27,27 @@ bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
   sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
 }
 
+// A text compared as a literal; a text with an apostrophe also matches its
+// doubled form (see EsisteRecord).
+std::string TextCondition(std::string_view column, const std::string& text) {
+  const std::string plain = std::string(column) + "='" + sys::LogService::SqlEscape(text) + "'";
+  if (text.find('\'') == std::string::npos) return plain;
+  return "(" + plain + " OR " + std::string(column) + "='" + sys::LogService::SqlEscape(DoubledForm(text)) + "')";
+}
+
+// The row of the plain text first, where a doubled form may match too.
+std::string PlainFirst(const std::vector<std::pair<std::string_view, const Valore*>>& pairs, bool numericAllowed) {
+  std::string order;
+  for (const auto& [column, value] : pairs) {
+    if ((numericAllowed && value->IsNumeric()) || value->IsNullWord()) continue;
+    const std::string text = value->Text();
+    if (text.find('\'') == std::string::npos) continue;
+    order += std::string(order.empty() ? " ORDER BY " : ", ") + "CASE WHEN " + std::string(column) + "='" +
+             sys::LogService::SqlEscape(text) + "' THEN 0 ELSE 1 END";
+  }
+  return order;
+}
+
 // One pair of a row test's condition. The middle pairs of EsisteRecord2/3
 // end with " AND ", the last does not.
 std::string Condition(std::string_view column, const Valore& value, bool numericAllowed, bool last) {
@@ -37,10 +58,19 @@ std::string Condition(std::string_view column, const Valore& value, bool numeric
   } else if (value.IsNullWord()) {
     out += last ? " IS NULL" : " IS NULL AND ";
   } else {
-    out += "='" + sys::LogService::SqlEscape(value.Text()) + "'";
+    out = TextCondition(column, value.Text());
     if (!last) out += " AND ";
   }
   return out;
+}
+
+long failedLookups = 0;
+
+// The answer of a lookup that could not be made.
+bool Failed(bool* failed) {
+  CountFailedLookup();
+  if (failed) *failed = true;
+  return false;
 }
 
 std::string Upper(std::string_view text) { return sys::UpperAscii(text); }
@@ -111,11 +141,17 @@ bool Valore::IsNullWord() const { return value_.Type() == db::ValueType::Text &&
 
 // ---- row tests -----------------------------------------------------------------
 
+long FailedLookups() { return failedLookups; }
+void CountFailedLookup() { ++failedLookups; }
+
+std::string DoubledForm(std::string_view text) { return sys::ReplaceText(text, "'", "''"); }
+
 bool EsisteRecord(db::DbSession& session, std::string_view table, std::string_view column, const Valore& value,
-                  std::string_view idColumn, int64_t& id, bool numericAllowed) {
+                  std::string_view idColumn, int64_t& id, bool numericAllowed, bool* failed) {
   sys::Procedure proc("modShared->EsisteRecord");
   bool answer = false;
   id = 0;
+  if (failed) *failed = false;
   std::string sql;
   bool built = proc.Do([&] {
     RequireIdentifier(table, "table");
@@ -126,17 +162,20 @@ bool EsisteRecord(db::DbSession& session, std::string_view table, std::string_vi
     else if (value.IsNullWord())
       sql += std::string(column) + " IS NULL ";
     else
-      sql += std::string(column) + "='" + sys::LogService::SqlEscape(value.Text()) + "'";
+      sql += TextCondition(column, value.Text()) + PlainFirst({{column, &value}}, numericAllowed);
   });
-  if (!built) return false;
+  if (!built) return Failed(failed);
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] { rs = session.OpenRecordset(sql, 3, 1, 2); });
-  if (!rs) return false;
+  if (!rs) return Failed(failed);
   if (!rs->Eof()) {
     bool gotId = proc.Do([&] {
       if (!idColumn.empty()) id = rs->Field(idColumn).AsLong();
     });
-    if (!gotId) id = 0;
+    if (!gotId) {
+      id = 0;
+      Failed(failed);
+    }
     answer = true;
   }
   proc.Do([&] { rs->Close(); });
@@ -147,10 +186,11 @@ namespace {
 
 bool RowTest(std::string_view handler, db::DbSession& session, std::string_view table,
              const std::vector<std::pair<std::string_view, const Valore*>>& pairs, std::string_view idColumn,
-             int64_t& id, bool numericAllowed) {
+             int64_t& id, bool numericAllowed, bool* failed) {
   sys::Procedure proc{std::string(handler)};
   bool answer = false;
   id = 0;
+  if (failed) *failed = false;
   std::string sql;
   bool built = proc.Do([&] {
     RequireIdentifier(table, "table");
@@ -159,20 +199,24 @@ bool RowTest(std::string_view handler, db::DbSession& session, std::string_view 
       RequireIdentifier(pairs[i].first, "column");
       sql += Condition(pairs[i].first, *pairs[i].second, numericAllowed, i + 1 == pairs.size());
     }
+    sql += PlainFirst(pairs, numericAllowed);
   });
-  if (!built) return false;
+  if (!built) return Failed(failed);
   std::unique_ptr<db::DbRecordset> rs;
   // No test of its own for a missing row set: the use of it is the error.
   bool ok = proc.Do([&] {
     rs = session.OpenRecordset(sql, 3, 1, 2);
     if (!rs) ObjectNotSet();
   });
-  if (!ok || !rs) return false;
+  if (!ok || !rs) return Failed(failed);
   if (!rs->Eof()) {
     bool gotId = proc.Do([&] {
       if (!idColumn.empty()) id = rs->Field(idColumn).AsLong();
     });
-    if (!gotId) id = 0;
+    if (!gotId) {
+      id = 0;
+      Failed(failed);
+    }
     answer = true;
   }
   proc.Do([&] { rs->Close(); });
@@ -183,29 +227,38 @@ bool RowTest(std::string_view handler, db::DbSession& session, std::string_view 
 
 bool EsisteRecord2(db::DbSession& session, std::string_view table, std::string_view column1, const Valore& value1,
                    std::string_view column2, const Valore& value2, std::string_view idColumn, int64_t& id,
-                   bool numericAllowed) {
+                   bool numericAllowed, bool* failed) {
   return RowTest("modShared->EsisteRecord2", session, table, {{column1, &value1}, {column2, &value2}}, idColumn, id,
-                 numericAllowed);
+                 numericAllowed, failed);
 }
 
 bool EsisteRecord3(db::DbSession& session, std::string_view table, std::string_view column1, const Valore& value1,
                    std::string_view column2, const Valore& value2, std::string_view column3, const Valore& value3,
-                   std::string_view idColumn, int64_t& id, bool numericAllowed) {
+                   std::string_view idColumn, int64_t& id, bool numericAllowed, bool* failed) {
   return RowTest("modShared->EsisteRecord3", session, table,
-                 {{column1, &value1}, {column2, &value2}, {column3, &value3}}, idColumn, id, numericAllowed);
+                 {{column1, &value1}, {column2, &value2}, {column3, &value3}}, idColumn, id, numericAllowed, failed);
 }
 
 bool EsisteRecordConNull(db::DbSession& session, std::string_view table, std::string_view column,
                          const Valore& value) {
   RequireIdentifier(table, "table");
   RequireIdentifier(column, "column");
-  std::string sql = "SELECT * FROM " + std::string(table) + " WHERE " + std::string(column);
+  std::string sql;
   if (value.IsNullWord())
-    sql += " IS NULL ";
+    sql = "SELECT * FROM " + std::string(table) + " WHERE " + std::string(column) + " IS NULL ";
   else
-    sql += "='" + sys::LogService::SqlEscape(value.Text()) + "'";
-  auto rs = session.OpenRecordset(sql, 3, 1, 2);
-  if (!rs) return false;
+    sql = "SELECT * FROM " + std::string(table) + " WHERE " + TextCondition(column, value.Text());
+  std::unique_ptr<db::DbRecordset> rs;
+  try {
+    rs = session.OpenRecordset(sql, 3, 1, 2);
+  } catch (...) {
+    CountFailedLookup();
+    throw;
+  }
+  if (!rs) {
+    CountFailedLookup();
+    return false;
+  }
   bool found = !rs->Eof();
   rs->Close();
   return found;
@@ -267,6 +320,57 @@ bool AllineaContatoriDellaTabella(db::DbSession& shared, std::string_view table,
     if (!ok) return false;
   }
   return true;
+}
+
+std::string CounterAtLeastStatement(std::string_view table, std::string_view idColumn, int64_t value) {
+  const std::string t(table), id(idColumn), v = std::to_string(value);
+  // MAX of an empty table is NULL, and then the value alone counts.
+  const std::string target =
+      "(SELECT CASE WHEN MAX([" + id + "]) > " + v + " THEN MAX([" + id + "]) ELSE " + v + " END FROM [" + t + "])";
+  return "UPDATE Contatori SET Contatore = " + target + " WHERE Tabella = '" + t +
+         "' AND (Contatore IS NULL OR Contatore < " + target + ")";
+}
+
+bool CounterAtLeast(db::DbSession& session, std::string_view table, std::string_view idColumn, int64_t value) {
+  RequireIdentifier(table, "table");
+  RequireIdentifier(idColumn, "id column");
+  return session.Execute(CounterAtLeastStatement(table, idColumn, value));
+}
+
+Transaction::Transaction(sys::Procedure& proc, db::DbSession& session) : session_(session) {
+  proc.Do([&] { open_ = session_.Execute("BEGIN TRANSACTION"); });
+}
+
+bool Transaction::Commit(sys::Procedure& proc) {
+  if (!open_) return false;
+  open_ = false;
+  bool ok = false;
+  proc.Do([&] { ok = session_.Execute("COMMIT TRANSACTION"); });
+  // A commit that did not run must not leave the transaction open for the
+  // session's later statements.
+  if (!ok) {
+    open_ = true;
+    Rollback(proc);
+  }
+  return ok;
+}
+
+void Transaction::Rollback(sys::Procedure& proc) {
+  if (!open_) return;
+  open_ = false;
+  // A server that already rolled back on a severe error has none to undo.
+  proc.Do([&] { session_.Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"); });
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  const bool saved = session_.SuppressErrors();
+  session_.SetSuppressErrors(true);
+  try {
+    session_.Execute("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+  } catch (...) {
+  }
+  session_.SetSuppressErrors(saved);
 }
 
 // ---- Access files ---------------------------------------------------------------

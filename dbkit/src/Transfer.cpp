@@ -169,12 +169,9 @@ bool AggiornaTabellaDaMDB(accessfile::AccessDatabase& mdb, db::DbSession& target
       proc.Do([&] {
         target.Execute("UPDATE " + t + " SET " + key + " = " + k + " WHERE " + key + " = " + std::to_string(newId));
       });
-      // The counter follows the copied keys upwards only: lowering it below
-      // a key already in the table would make NewID hand that key out again.
-      proc.Do([&] {
-        target.Execute("UPDATE Contatori " + std::string(" SET Contatore = ") + k + " WHERE Tabella = '" + t +
-                       "' AND (Contatore IS NULL OR Contatore < " + k + ")");
-      });
+      // The counter follows the copied keys upwards only, and never stays
+      // below a key of the table: NewID would hand that key out again.
+      proc.Do([&] { CounterAtLeast(target, t, key, fileKey); });
     }
     rs.MoveNext();
   }

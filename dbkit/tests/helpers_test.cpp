@@ -34,9 +34,12 @@ TEST(EsisteRecord, WritesTheConditionByTheValueConvention) {
       {"12abc", true, "SELECT * FROM t WHERE c='12abc'"},
       {"NULL", true, "SELECT * FROM t WHERE c IS NULL "},
       {"null", false, "SELECT * FROM t WHERE c='null'"},
-      {"O'Neil", false, "SELECT * FROM t WHERE c='O''Neil'"},
+      {"O'Neil", false,
+       "SELECT * FROM t WHERE (c='O''Neil' OR c='O''''Neil') ORDER BY CASE WHEN c='O''Neil' THEN 0 ELSE 1 END"},
       {"1 OR 1=1", true, "SELECT * FROM t WHERE c='1 OR 1=1'"},
-      {"x' OR 'a'='a", true, "SELECT * FROM t WHERE c='x'' OR ''a''=''a'"},
+      {"x' OR 'a'='a", true,
+       "SELECT * FROM t WHERE (c='x'' OR ''a''=''a' OR c='x'''' OR ''''a''''=''''a') ORDER BY CASE WHEN "
+       "c='x'' OR ''a''=''a' THEN 0 ELSE 1 END"},
   };
   for (const auto& c : cases) {
     std::shared_ptr<FakeState> state;
@@ -59,7 +62,8 @@ TEST(EsisteRecord, PairsJoinWithAndAsTheSuiteWritesThem) {
       {1, 2, true, "SELECT * FROM t WHERE a=1 AND b=2"},
       {"x", "NULL", true, "SELECT * FROM t WHERE a='x' AND b IS NULL"},
       {"NULL", 2, true, "SELECT * FROM t WHERE a IS NULL AND b=2"},
-      {1, "it's", false, "SELECT * FROM t WHERE a='1' AND b='it''s'"},
+      {1, "it's", false,
+       "SELECT * FROM t WHERE a='1' AND (b='it''s' OR b='it''''s') ORDER BY CASE WHEN b='it''s' THEN 0 ELSE 1 END"},
   };
   for (const auto& c : cases) {
     std::shared_ptr<FakeState> state;
@@ -78,7 +82,7 @@ TEST(EsisteRecord, PairsJoinWithAndAsTheSuiteWritesThem) {
   EsisteRecordConNull(*s, "t", "c", "l'a");
   EXPECT_EQ(rec.Statements(), (std::vector<std::string>{"SELECT * FROM t WHERE a=1 AND b IS NULL AND c=3",
                                                         "SELECT * FROM t WHERE c IS NULL ",
-                                                        "SELECT * FROM t WHERE c='l''a'"}));
+                                                        "SELECT * FROM t WHERE (c='l''a' OR c='l''''a')"}));
 }
 
 TEST(EsisteRecord, AnswersTheRowAndItsId) {
@@ -226,6 +230,138 @@ GO
     EXPECT_EQ(Select(*s, "SELECT Contatore FROM Contatori"), std::vector<std::string>{c.expected})
         << c.table << " from " << c.counter;
   }
+}
+
+// A counter becomes MAX(current, value, highest key of the table): never
+// lower than it was, than the value asked for, or than a key in use.
+TEST(CounterAtLeast, NeverDrops) {
+  TempDir dir;
+  std::string skip;
+  auto s = EmbeddedDatabase(dir / "p.db", R"(
+CREATE TABLE Contatori (Tabella varchar(100) NOT NULL PRIMARY KEY, Contatore int NULL, ContatoreTMP int NULL)
+GO
+CREATE TABLE t (ID int NOT NULL PRIMARY KEY)
+GO
+CREATE TABLE vuota (ID int NOT NULL PRIMARY KEY)
+GO
+INSERT INTO t (ID) VALUES (4)
+INSERT INTO t (ID) VALUES (17)
+GO
+)",
+                            skip);
+  SKIP_IF(skip);
+  struct Case {
+    std::string table, counter;
+    int64_t value;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"t", "3", 10, "17"},       // the highest key wins
+      {"t", "3", 25, "25"},       // the value wins
+      {"t", "40", 25, "40"},      // the counter stays
+      {"t", "NULL", 10, "17"},    // a NULL counter takes the highest of the two
+      {"vuota", "5", 2, "5"},     // no key: the counter stays
+      {"vuota", "NULL", 2, "2"},  // no key, no counter: the value
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s->Execute("DELETE FROM Contatori"));
+    ASSERT_TRUE(s->Execute("INSERT INTO Contatori (Tabella, Contatore) VALUES ('" + c.table + "', " + c.counter + ")"));
+    EXPECT_TRUE(CounterAtLeast(*s, c.table, "ID", c.value));
+    EXPECT_EQ(Select(*s, "SELECT Contatore FROM Contatori"), std::vector<std::string>{c.expected})
+        << c.table << " from " << c.counter << " with " << c.value;
+  }
+  // A table without a counter row gets none.
+  ASSERT_TRUE(s->Execute("DELETE FROM Contatori"));
+  EXPECT_TRUE(CounterAtLeast(*s, "t", "ID", 99));
+  EXPECT_TRUE(Select(*s, "SELECT Contatore FROM Contatori").empty());
+  EXPECT_THROW(CounterAtLeast(*s, "t; DROP TABLE t", "ID", 1), sys::RunError);
+}
+
+// A text with an apostrophe finds the row an earlier release stored with the
+// apostrophes doubled, and prefers the plain row when both are there; a
+// lookup that cannot run says so, apart from one that finds nothing.
+TEST(EsisteRecord, FindsThePlainOrTheDoubledFormAndTellsAFailureFromAbsence) {
+  TempDir dir;
+  std::string skip;
+  auto s = EmbeddedDatabase(dir / "p.db", R"(
+CREATE TABLE t (ID int NOT NULL PRIMARY KEY, d varchar(50) NULL, k int NULL)
+GO
+)",
+                            skip);
+  SKIP_IF(skip);
+  struct Case {
+    std::string rows;  // the table's rows
+    int64_t expected;  // the ID found, 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"INSERT INTO t VALUES (1, 'Avvisi d''asta', 7)", 1},
+      {"INSERT INTO t VALUES (2, 'Avvisi d''''asta', 7)", 2},
+      {"INSERT INTO t VALUES (3, 'Avvisi d''''asta', 7) INSERT INTO t VALUES (4, 'Avvisi d''asta', 7)", 4},
+      {"INSERT INTO t VALUES (5, 'Avvisi d''''''asta', 7)", 0},  // tripled is someone else's text
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s->Execute("DELETE FROM t"));
+    if (!c.rows.empty()) ASSERT_TRUE(s->Execute(c.rows));
+    int64_t id = -1;
+    bool failed = true;
+    EXPECT_EQ(EsisteRecord(*s, "t", "d", "Avvisi d'asta", "ID", id, false, &failed), c.expected != 0) << c.rows;
+    EXPECT_EQ(id, c.expected) << c.rows;
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(EsisteRecord2(*s, "t", "d", "Avvisi d'asta", "k", 7, "ID", id, true, &failed), c.expected != 0);
+    EXPECT_EQ(id, c.expected) << c.rows;
+    EXPECT_EQ(EsisteRecordConNull(*s, "t", "d", "Avvisi d'asta"), c.expected != 0) << c.rows;
+  }
+  LogCapture log;
+  s->SetErrorReporter(sys::ReportDataAccessError);
+  const long before = FailedLookups();
+  int64_t id = 0;
+  bool failed = false;
+  EXPECT_FALSE(EsisteRecord(*s, "manca", "d", "x", "ID", id, false, &failed));
+  EXPECT_TRUE(failed);
+  failed = false;
+  EXPECT_FALSE(EsisteRecord3(*s, "t", "manca", 1, "k", 2, "d", 3, "ID", id, true, &failed));
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(FailedLookups(), before + 2);
+  EXPECT_TRUE(log.Contains("modShared->EsisteRecord\t"));
+  EXPECT_TRUE(log.Contains("modShared->EsisteRecord3\t"));
+}
+
+// The refill's transaction: rolled back, committed, or rolled back by its
+// end when an error passed it by.
+TEST(Transaction, KeepsTheTableAsItWasUnlessCommitted) {
+  TempDir dir;
+  std::string skip;
+  auto s = EmbeddedDatabase(dir / "p.db", R"(
+CREATE TABLE t (ID int NOT NULL PRIMARY KEY)
+GO
+INSERT INTO t (ID) VALUES (1)
+GO
+)",
+                            skip);
+  SKIP_IF(skip);
+  sys::Procedure proc("test");
+  {
+    Transaction tx(proc, *s);
+    ASSERT_TRUE(tx.Open());
+    ASSERT_TRUE(s->Execute("DELETE FROM t"));
+    ASSERT_TRUE(s->Execute("INSERT INTO t (ID) VALUES (2)"));
+    tx.Rollback(proc);
+  }
+  EXPECT_EQ(Select(*s, "SELECT ID FROM t"), std::vector<std::string>{"1"});
+  {
+    Transaction tx(proc, *s);
+    ASSERT_TRUE(s->Execute("DELETE FROM t"));
+  }  // neither committed nor rolled back
+  EXPECT_EQ(Select(*s, "SELECT ID FROM t"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Select(*s, "SELECT @@TRANCOUNT"), std::vector<std::string>{"0"});
+  {
+    Transaction tx(proc, *s);
+    ASSERT_TRUE(s->Execute("DELETE FROM t"));
+    ASSERT_TRUE(s->Execute("INSERT INTO t (ID) VALUES (2)"));
+    EXPECT_TRUE(tx.Commit(proc));
+  }
+  EXPECT_EQ(Select(*s, "SELECT ID FROM t"), std::vector<std::string>{"2"});
 }
 
 // ---- Access files ------------------------------------------------------------------

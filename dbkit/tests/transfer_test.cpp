@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "dbkit/Transfer.h"
+#include "dbkit/Helpers.h"
 #include "system/ErrorPattern.h"
 #include "system/LogService.h"
 
@@ -91,7 +92,8 @@ TEST(TrasferisciTabellaDaMDB, AnEmptySourceLeavesAnEmptyTableAndAResetCounter) {
 TEST(AggiornaTabellaDaMDB, ModesAndKeptKeys) {
   TempDir dir;
   auto mdb = Source(dir);
-  {  // insert mode keeping the keys: rows in key order, each moved to its file key.
+  {  // insert mode keeping the keys: rows in key order, each moved to its file key,
+     // the counter raised behind them.
     std::shared_ptr<FakeState> state;
     auto s = FakeSession(state);
     db::SessionRecorder rec(*s);
@@ -99,11 +101,11 @@ TEST(AggiornaTabellaDaMDB, ModesAndKeptKeys) {
     EXPECT_EQ(rec.Statements(),
               (std::vector<std::string>{
                   "INSERT Voci", "UPDATE Voci SET ID = 1 WHERE ID = 1000",
-                  "UPDATE Contatori  SET Contatore = 1 WHERE Tabella = 'Voci' AND (Contatore IS NULL OR Contatore < 1)",
+                  CounterAtLeastStatement("Voci", "ID", 1),
                   "INSERT Voci", "UPDATE Voci SET ID = 2 WHERE ID = 1001",
-                  "UPDATE Contatori  SET Contatore = 2 WHERE Tabella = 'Voci' AND (Contatore IS NULL OR Contatore < 2)",
+                  CounterAtLeastStatement("Voci", "ID", 2),
                   "INSERT Voci", "UPDATE Voci SET ID = 3 WHERE ID = 1002",
-                  "UPDATE Contatori  SET Contatore = 3 WHERE Tabella = 'Voci' AND (Contatore IS NULL OR Contatore < 3)"}));
+                  CounterAtLeastStatement("Voci", "ID", 3)}));
   }
   {  // insert mode without kept keys: new IDs, no statement of its own.
     std::shared_ptr<FakeState> state;

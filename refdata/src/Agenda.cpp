@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "dbkit/Helpers.h"
 #include "system/ErrorPattern.h"
 #include "system/LogService.h"
 
@@ -173,33 +174,67 @@ bool AggiornaDateAttivitaEstremi(db::DbSession& session) {
 
 void AggiornaCronologiaPratiche(db::DbSession& session) {
   sys::Procedure proc("MainModule->AggiornaCronologiaPratiche");
-  std::unique_ptr<db::DbRecordset> rs;
+  // The practices with a state and no history yet, in key order, numbered
+  // from 1: the history row of the n-th takes the key NewID would draw n-th,
+  // the counter plus n, and the counter then moves once, by their number
+  // (from the highest key in use instead, where the counter lags behind it).
+  // Set-wise: one row writer per practice costs seconds on a large office.
+  // A practice without a responsible person gets NULL as its operator.
+  const std::string elenco = "#PerCronologiaPratiche";
+  auto quiet = [&](const std::string& sql) {
+    const bool saved = session.SuppressErrors();
+    session.SetSuppressErrors(true);
+    proc.Do([&] { session.Execute(sql); });
+    session.SetSuppressErrors(saved);
+  };
+  quiet("DROP TABLE " + elenco);  // a leftover of an earlier failed run
+  bool creata = false;
   proc.Do([&] {
-    rs = session.OpenRecordset("Select pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura "
-                               "From prPratiche WHERE pra_IDStato IS NOT NULL AND pra_IDStato > 0",
-                               3, 1, 2);
+    creata = session.Execute("CREATE TABLE " + elenco + " (n int IDENTITY(1,1) PRIMARY KEY, pra_ID int NOT NULL)");
   });
-  if (!rs) return;
-  auto writer = session.NewRowWriter();
-  while (!rs->Eof()) {
-    writer->Reset();
-    writer->Table("prCronologiaPratiche");
-    writer->KeyColumn("prp_ID", 0);
-    // Each numeric field on its own: a null one (a practice without its
-    // responsible) is reported and the row is written without it.
-    proc.Do([&] { writer->AddField("prp_IDPratica", false, db::Value::Integer(rs->Field("pra_ID").AsLong())); });
-    proc.Do([&] { writer->AddField("prp_IDStato", false, db::Value::Integer(rs->Field("pra_IDStato").AsLong())); });
-    proc.Do([&] {
-      writer->AddField("prp_IDOperatore", false, db::Value::Integer(rs->Field("pra_IDResponsabile").AsLong()));
-    });
-    proc.Do([&] { writer->AddField("prp_DataOraInizio", false, rs->Field("pra_DataApertura")); });
-    proc.Do([&] { writer->AddField("prp_DataOraFine", false, rs->Field("pra_DataChiusura")); });
-    int64_t newId = 0;
-    bool ok = false;
-    proc.Do([&] { writer->Execute(0, newId, ok); });
-    rs->MoveNext();
+  if (!creata) return;
+  {
+    dbkit::Transaction transaction(proc, session);
+    bool ok = transaction.Open();
+    if (ok)
+      proc.Do([&] {
+        ok = session.Execute("INSERT INTO " + elenco +
+                             " (pra_ID) SELECT pra_ID FROM prPratiche WHERE pra_IDStato IS NOT NULL AND pra_IDStato > 0 "
+                             "AND NOT EXISTS (SELECT * FROM prCronologiaPratiche WHERE prp_IDPratica = pra_ID) "
+                             "ORDER BY pra_ID");
+      });
+    if (ok) {
+      ok = false;
+      proc.Do([&] {
+        ok = session.Execute(
+            "DECLARE @base int\r\n"
+            "DECLARE @n int\r\n"
+            "SELECT @base = ISNULL(MAX(Contatore), 0) FROM Contatori WHERE Tabella = 'prCronologiaPratiche'\r\n"
+            // A counter left below a key in use would collide: the keys
+            // start above both.
+            "IF @base < (SELECT ISNULL(MAX(prp_ID), 0) FROM prCronologiaPratiche)\r\n"
+            "  SELECT @base = MAX(prp_ID) FROM prCronologiaPratiche\r\n"
+            "SELECT @n = COUNT(*) FROM " + elenco + "\r\n"
+            "IF @n > 0\r\n"
+            "BEGIN\r\n"
+            "  INSERT INTO prCronologiaPratiche (prp_ID, prp_IDPratica, prp_IDStato, prp_IDOperatore, "
+            "prp_DataOraInizio, prp_DataOraFine) SELECT @base + c.n, p.pra_ID, p.pra_IDStato, p.pra_IDResponsabile, "
+            "p.pra_DataApertura, p.pra_DataChiusura FROM " + elenco + " c INNER JOIN prPratiche p ON p.pra_ID = c.pra_ID\r\n"
+            "  IF EXISTS (SELECT * FROM Contatori WHERE Tabella = 'prCronologiaPratiche')\r\n"
+            "    UPDATE Contatori SET Contatore = @base + @n WHERE Tabella = 'prCronologiaPratiche'\r\n"
+            "  ELSE\r\n"
+            "    INSERT INTO Contatori (Tabella, Contatore) VALUES ('prCronologiaPratiche', @base + @n)\r\n"
+            "END");
+      });
+    }
+    // All or nothing: a history row that cannot be written leaves no history
+    // and no counter moved, and the next run makes them all.
+    if (ok)
+      transaction.Commit(proc);
+    else
+      transaction.Rollback(proc);
   }
-  rs->Close();
+  quiet("DROP TABLE " + elenco);
 }
 
 void AggiornaTipiAttivitaProcedure_RV_20_SP1(db::DbSession& session) {
@@ -232,8 +267,14 @@ void AggiornaTipiAttivitaProcedure_RV_20_SP1(db::DbSession& session) {
           "Select * From agProcTAttiv Where pta_IDProcedura=" + std::to_string(idProcedura) +
               " And pta_IDTipoAttiv=" + tipo,
           3, 1, 2);
-      const bool listed = rs && rs->RecordCount() > 0;
-      if (rs) rs->Close();
+      // A test that could not be read adds nothing: the procedure may well
+      // list the type already.
+      if (!rs) {
+        dbkit::CountFailedLookup();
+        return;
+      }
+      const bool listed = rs->RecordCount() > 0;
+      rs->Close();
       if (listed) return;
       writer->Reset();
       writer->Table("agProcTAttiv");

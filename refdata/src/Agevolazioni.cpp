@@ -81,39 +81,56 @@ int64_t InsTipoAgevolazione(steps::StepContext& ctx, db::DbRowWriter& writer, st
                             long ambito, long tipoOggSogg, long tipoConv, long unico, int64_t idAgevolazione) {
   sys::Procedure proc("MainModule->InsTipoAgevolazione");
   // 1. A non-zero single-return code identifies the relief whatever its ID.
-  bool trovata = false;
+  bool trovata = false, fallita = false;
   int64_t idTrovato = 0;
-  proc.Do([&] {
-    db::DbSession& session = SharedSession(ctx);
-    if (unico != 0)
-      trovata = dbkit::EsisteRecord(session, kTabella, "agv_Unico", unico, "agv_ID", idTrovato, true);
-    else
-      trovata = dbkit::EsisteRecord(session, kTabella, "agv_ID", static_cast<long long>(idAgevolazione), "agv_ID",
-                                    idTrovato, true);
-  });
+  if (!proc.Do([&] {
+        db::DbSession& session = SharedSession(ctx);
+        if (unico != 0)
+          trovata = dbkit::EsisteRecord(session, kTabella, "agv_Unico", unico, "agv_ID", idTrovato, true, &fallita);
+        else
+          trovata = dbkit::EsisteRecord(session, kTabella, "agv_ID", static_cast<long long>(idAgevolazione), "agv_ID",
+                                        idTrovato, true, &fallita);
+      }))
+    return 0;
+  // Not known to be missing: a second relief of the code is never risked.
+  if (fallita) return 0;
   if (trovata) return idTrovato;
-  // 2. The answer is the ID asked for, whether or not the insert went in.
+  // 2. The ID asked for, once it is really there.
+  bool scritta = false;
   proc.Do([&] {
-    ScriviAgevolazione(writer,
-                       Agevolazione{idAgevolazione, descrizione, 0, 0, "X", "", ambito, tipoOggSogg, unico, tipoConv});
+    scritta = ScriviAgevolazione(
+        writer, Agevolazione{idAgevolazione, descrizione, 0, 0, "X", "", ambito, tipoOggSogg, unico, tipoConv});
   });
-  return idAgevolazione;
+  return scritta ? idAgevolazione : 0;
 }
 
 bool AggiornaDB_65_ntrTipiAgevolazioni(steps::StepContext& ctx) {
   sys::Procedure proc("MainModule->AggiornaDB_65_ntrTipiAgevolazioni");
-  bool tutto = true;
-  bool cancellata = false;
-  if (!proc.Do([&] { cancellata = SharedSession(ctx).Execute("DELETE FROM ntrTipiAgevolazione"); }) || !cancellata)
-    tutto = false;
+  db::DbSession* session = nullptr;
   std::unique_ptr<db::DbRowWriter> writer;
-  proc.Do([&] { writer = SharedSession(ctx).NewRowWriter(); });
-  if (!writer) return false;
+  proc.Do([&] {
+    session = &SharedSession(ctx);
+    writer = session->NewRowWriter();
+  });
+  if (!session || !writer) return false;
+  // Emptied and filled in one transaction: a relief list cut short would
+  // leave the rates pointing at reliefs that are gone.
+  dbkit::Transaction transaction(proc, *session);
+  if (!transaction.Open()) return false;
+  bool cancellata = false;
+  proc.Do([&] { cancellata = session->Execute("DELETE FROM ntrTipiAgevolazione"); });
+  if (!cancellata) {
+    transaction.Rollback(proc);
+    return false;
+  }
   for (const Agevolazione& a : kAgevolazioni65) {
     bool ok = false;
-    if (!proc.Do([&] { ok = ScriviAgevolazione(*writer, a); }) || !ok) tutto = false;
+    if (!proc.Do([&] { ok = ScriviAgevolazione(*writer, a); }) || !ok) {
+      transaction.Rollback(proc);
+      return false;
+    }
   }
-  return tutto;
+  return transaction.Commit(proc);
 }
 
 int64_t SetAgevolazioniUnico_062008(steps::StepContext& ctx) {
@@ -123,10 +140,15 @@ int64_t SetAgevolazioniUnico_062008(steps::StepContext& ctx) {
     proc.Do([&] {
       db::DbSession& session = SharedSession(ctx);
       int64_t idAgevolazione = 0;
-      if (!dbkit::EsisteRecord(session, kTabella, "agv_Unico", unico, "agv_ID", idAgevolazione, true)) return;
+      bool fallita = false;
+      if (!dbkit::EsisteRecord(session, kTabella, "agv_Unico", unico, "agv_ID", idAgevolazione, true, &fallita) ||
+          fallita)
+        return;
+      // A use that could not be ruled out keeps the relief.
       int64_t nessuno = 0;
       if (dbkit::EsisteRecord(session, "paAliquoteImposte", "ali_IDTipoAgevolazione",
-                              static_cast<long long>(idAgevolazione), "", nessuno, true))
+                              static_cast<long long>(idAgevolazione), "", nessuno, true, &fallita) ||
+          fallita)
         return;
       session.Execute("Delete ntrTipiAgevolazione WHERE agv_Unico=" + std::to_string(unico));
     });

@@ -89,16 +89,20 @@ std::unique_ptr<db::DbRecordset> Apri(sys::Procedure& proc, db::DbSession& sessi
 
 bool HaRighe(const std::unique_ptr<db::DbRecordset>& rs) { return rs && !rs->Eof(); }
 
-enum class Esito { Inserita, Aggiornata, GiaAggiornata, InserimentoFallito, AggiornamentoFallito };
+enum class Esito { Inserita, Aggiornata, GiaAggiornata, InserimentoFallito, AggiornamentoFallito, LetturaFallita };
 
 // A row of Configurazioni brought to `valore` with IDNotaio "0". CodConfig is
 // a text key, so the writes are statements with every value quoted.
 Esito ScriviImpostazione(sys::Procedure& proc, db::DbSession& muConf, std::string_view nome,
                          std::string_view valore) {
-  // A lookup that fails counts as no row: the insert then says whether the
-  // table can be written at all.
+  // A lookup that fails writes nothing: the row may well be there, and a
+  // second one of the key would be kept beside it.
   auto rs = Apri(proc, muConf, "SELECT * FROM Configurazioni WHERE CodConfig='" + Lit(nome) + "'");
-  if (!HaRighe(rs)) {
+  if (!rs) {
+    dbkit::CountFailedLookup();
+    return Esito::LetturaFallita;
+  }
+  if (rs->Eof()) {
     bool ok = false;
     proc.Do([&] {
       ok = muConf.Execute("INSERT INTO Configurazioni (CodConfig, Valore, IDNotaio) VALUES ('" + Lit(nome) + "', '" +
@@ -121,7 +125,9 @@ Esito ScriviImpostazione(sys::Procedure& proc, db::DbSession& muConf, std::strin
   return ok ? Esito::Aggiornata : Esito::AggiornamentoFallito;
 }
 
-bool Riuscita(Esito e) { return e != Esito::InserimentoFallito && e != Esito::AggiornamentoFallito; }
+bool Riuscita(Esito e) {
+  return e != Esito::InserimentoFallito && e != Esito::AggiornamentoFallito && e != Esito::LetturaFallita;
+}
 
 }  // namespace
 
@@ -130,12 +136,17 @@ bool AggiornaAliquotaImposta(db::DbSession& session, long convImponibile, long b
                              long idTipoConvenzione, std::string_view codiceTributo,
                              std::string_view negozioCodAtto, bool sovrascrivi) {
   sys::Procedure proc("MainModule->AggiornaAliquotaImposta");
-  // 1. A failed lookup means no rate: the row is inserted.
+  // 1. A failed lookup writes nothing: the rate may well be there, and a
+  // second row of the same identity would be kept beside it.
   auto rs = Apri(proc, session,
                  "SELECT * FROM paAliquoteImposte  WHERE ali_ConvImponibile=" + std::to_string(convImponibile) +
                      " AND ali_BeneImponibile=" + std::to_string(beneImponibile) +
                      " AND ali_TipoImposta=" + std::to_string(tipoImposta) +
                      " AND ali_IDTipoAgevolazione=" + std::to_string(idTipoAgevolazione));
+  if (!rs) {
+    dbkit::CountFailedLookup();
+    return false;
+  }
   const bool esiste = HaRighe(rs);
   int64_t id = 0;
   bool idLetto = true;
@@ -179,12 +190,13 @@ void AggiornaDB_65_paAliquoteImposte(db::DbSession& session) {
   sys::Procedure proc("MainModule->AggiornaDB_65_paAliquoteImposte");
   // 1.
   int64_t id = 0;
-  bool esiste = false;
+  bool esiste = true, fallita = false;
   proc.Do([&] {
     esiste = dbkit::EsisteRecord(session, "paAliquoteImposte", "ali_IDTipoAgevolazione", dbkit::Valore(19), "ali_ID",
-                                 id, true);
+                                 id, true, &fallita);
   });
-  if (!esiste) {
+  // A lookup that could not be made adds nothing.
+  if (!esiste && !fallita) {
     auto writer = session.NewRowWriter();
     for (long conv : {1L, 6L}) {
       for (long bene : {0L, 2L}) {
@@ -203,12 +215,13 @@ void AggiornaDB_65_paAliquoteImposte(db::DbSession& session) {
     }
   }
   // 2.
-  esiste = false;
+  esiste = true;
+  fallita = false;
   proc.Do([&] {
     esiste = dbkit::EsisteRecord(session, "paAliquoteImposte", "ali_NegozioCodAtto", dbkit::Valore("303"), "ali_ID",
-                                 id, false);
+                                 id, false, &fallita);
   });
-  if (!esiste) {
+  if (!esiste && !fallita) {
     proc.Do([&] {
       auto writer = session.NewRowWriter();
       ColonneAliquota(*writer, 0, Aliquota{-1, 2, 0, 2, 2, 0, 0, "", "303"}, true);
@@ -234,12 +247,17 @@ void AggiornaDB_65_paAliquoteImposte(db::DbSession& session) {
 bool AggiornaTabellaMUCONF_56SP2(db::DbSession& muConf) {
   sys::Procedure proc("MainModule->AggiornaTabellaMUCONF_56SP2");
   muConf.SetSuppressErrors(true);
-  auto rs = Apri(proc, muConf, "SELECT * FROM UfficioEntrate WHERE Codice='26' AND Descrizione='PINEROLO'");
-  if (HaRighe(rs)) return true;
-  // The office is added under its new code; once it is there a repeated
-  // step has nothing to add.
-  rs = Apri(proc, muConf, "SELECT * FROM UfficioEntrate WHERE Codice='R26'");
-  if (HaRighe(rs)) return true;
+  // The office is added under its new code only when neither code is
+  // there; a lookup that fails adds nothing.
+  for (const char* sql : {"SELECT * FROM UfficioEntrate WHERE Codice='26' AND Descrizione='PINEROLO'",
+                          "SELECT * FROM UfficioEntrate WHERE Codice='R26'"}) {
+    auto rs = Apri(proc, muConf, sql);
+    if (!rs) {
+      dbkit::CountFailedLookup();
+      return false;
+    }
+    if (!rs->Eof()) return true;
+  }
   bool ok = false;
   proc.Do([&] {
     ok = muConf.Execute("INSERT INTO UfficioEntrate (Codice, Descrizione) VALUES ('R26', '" +
@@ -306,8 +324,11 @@ bool InizializzaTabMinFatt(steps::StepContext& ctx, const BackendOpener& open) {
     mdb->Close();
     return false;
   }
-  // 3.-4. Each stage only while every earlier one succeeded.
-  bool ok = true;
+  // 3.-4. Each stage only while every earlier one succeeded, all in one
+  // transaction: a copy that stops at any row leaves the three tables (and
+  // their counters) as they were, instead of empty.
+  dbkit::Transaction transaction(proc, *practice);
+  bool ok = transaction.Open();
   for (const char* table : {"mfCodiciStatistici", "mfScaglioni", "mfProntMinFatt"}) {
     if (!ok) break;
     ok = false;
@@ -320,6 +341,10 @@ bool InizializzaTabMinFatt(steps::StepContext& ctx, const BackendOpener& open) {
     ok = false;
     proc.Do([&] { ok = dbkit::TrasferisciTabellaDaMDB(*mdb, *practice, table, key, false, false); });
   }
+  if (ok)
+    ok = transaction.Commit(proc);
+  else
+    transaction.Rollback(proc);
   // 5.
   mdb->Close();
   practice->Close();

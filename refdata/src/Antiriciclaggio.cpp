@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dbkit/Helpers.h"
@@ -14,6 +15,8 @@
 namespace refdata {
 
 namespace {
+
+constexpr std::string_view kProduct = "TelvaroDB";
 
 constexpr std::string_view kTipiOperazioni[] = {
     "01*Trasferimento a qualsiasi titolo di beni immobili",
@@ -99,16 +102,15 @@ std::string_view TrimBlanks(std::string_view t) {
 void AggiornaCfg_AUA_RV30(steps::StepContext& ctx, db::DbRowWriter& writer, std::string_view key,
                           std::string_view value) {
   sys::Procedure proc("MainModule->AggiornaCfg_AUA_RV30");
-  bool esiste = false;
+  // The row test also finds the value as earlier versions stored it, with
+  // its apostrophes doubled; a lookup that could not be made adds nothing.
+  bool esiste = true, fallita = false;
   proc.Do([&] {
     int64_t id = 0;
-    esiste =
-        dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id, false);
-    if (!esiste && value.find('\'') != std::string_view::npos)
-      esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", db::DbSession::SqlText(value),
-                                   "", id, false);
+    esiste = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(value), "", id,
+                                 false, &fallita);
   });
-  if (esiste) return;
+  if (esiste || fallita) return;
   proc.Do([&] { writer.Reset(); });
   proc.Do([&] {
     writer.Table("ntrConfigurazioni");
@@ -138,12 +140,13 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
   };
   add(kCfgTipiOperazioni, kTipiOperazioni[0]);
   add(kCfgTipiOperazioni, kTipiOperazioni[1]);
-  bool vecchio = false;
-  proc.Do([&] {
-    int64_t id = 0;
-    vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore", std::string(kTipo03Vecchio),
-                                  "", id, false);
-  });
+  bool vecchio = false, fallita = false;
+  if (!proc.Do([&] {
+        int64_t id = 0;
+        vecchio = dbkit::EsisteRecord(SharedSession(ctx), "ntrConfigurazioni", "cfg_Valore",
+                                      std::string(kTipo03Vecchio), "", id, false, &fallita);
+      }))
+    fallita = true;
   if (vecchio) {
     proc.Do([&] {
       SharedSession(ctx).Execute(
@@ -151,7 +154,9 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
           "cfg_CodConfig='ANTIRICICLAGGIO-TIPI-OPERAZIONI', cfg_Valore='03*Qualsiasi altra operazione immobiliare' "
           "WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'");
     });
-  } else {
+  } else if (!fallita) {
+    // Not when the earlier wording could not be looked for: a second code-03
+    // row beside it is not risked.
     add(kCfgTipiOperazioni, kTipo03);
   }
   for (size_t i = 2; i < std::size(kTipiOperazioni); ++i) add(kCfgTipiOperazioni, kTipiOperazioni[i]);
@@ -160,26 +165,32 @@ void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx) {
   proc.Do([&] { AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx); });
 }
 
-std::string AggiornaPersonaDocumentoSql(long perId, std::string_view documento) {
+std::optional<DocumentoSpacchettato> SpacchettaDocumento(std::string_view documento) {
   const size_t p = documento.find('#');
-  if (p == std::string_view::npos) return {};
+  if (p == std::string_view::npos) return std::nullopt;
+  DocumentoSpacchettato out;
+  out.testo = std::string(TrimBlanks(documento.substr(0, p)));
   const std::string_view dopo = documento.substr(p + 1);
   const std::string_view tipo = Mid(dopo, 0, 1);
   const std::string_view data = Mid(dopo, 1);
-  std::string sql = " UPDATE Persone  SET per_Documento = ";
-  const std::string_view testo = TrimBlanks(documento.substr(0, p));
-  sql += testo.empty() ? std::string(" '' ") : "'" + sys::SqlEscape(testo) + "'";
-  const std::string_view t = TrimBlanks(tipo);
-  if (!t.empty()) {
-    const bool cifra = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
-    sql += ", per_TipoIdentif = " + (cifra ? std::string(t) : sys::SqlQuoted(t));
+  // The way of identification: one digit of the list (0 to 6), or nothing.
+  if (!TrimBlanks(tipo).empty()) {
+    if (tipo.size() != 1 || tipo[0] < '0' || tipo[0] > '6') return std::nullopt;
+    out.tipo = tipo[0] - '0';
   }
+  // The date: eight digits DDMMYYYY that make a real date, or nothing.
   if (!data.empty()) {
-    sql += ", per_DataIdentif = '" + sys::SqlEscape(Mid(data, 0, 2)) + "/" + sys::SqlEscape(Mid(data, 2, 2)) + "/" +
-           sys::SqlEscape(Mid(data, 4)) + "'";
+    if (data.size() != 8 || !std::all_of(data.begin(), data.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    db::DateTime d;
+    d.day = std::stoi(std::string(data.substr(0, 2)));
+    d.month = std::stoi(std::string(data.substr(2, 2)));
+    d.year = std::stoi(std::string(data.substr(4, 4)));
+    // SQL Server's datetime begins in 1753.
+    if (!d.IsValid() || d.year < 1753) return std::nullopt;
+    out.data = d;
   }
-  sql += " WHERE per_ID = " + std::to_string(perId);
-  return sql;
+  return out;
 }
 
 void AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(steps::StepContext& ctx) {
@@ -189,10 +200,35 @@ void AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(steps::StepContext& ctx) {
   std::unique_ptr<db::DbRecordset> rs;
   proc.Do([&] { rs = session.OpenRecordset("Select per_ID, per_Documento from Persone where per_Documento LIKE '%#%' "); });
   if (!rs) return;
+  std::unique_ptr<db::DbRowWriter> writer;
+  proc.Do([&] { writer = session.NewRowWriter(); });
+  if (!writer) return;
   while (!rs->Eof()) {
-    std::string sql;
-    proc.Do([&] { sql = AggiornaPersonaDocumentoSql(rs->Field("per_ID").AsLong(), rs->Field("per_Documento").AsString()); });
-    if (!sql.empty()) proc.Do([&] { session.Execute(sql); });
+    proc.Do([&] {
+      const int64_t id = rs->Field("per_ID").AsLong();
+      const auto pezzi = SpacchettaDocumento(rs->Field("per_Documento").AsString());
+      if (!pezzi) {
+        // The row is left as it is, and named by its ID only: the document
+        // text is personal data.
+        sys::LogService::Instance().LogInfo(kProduct,
+                                            "AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento - per_ID " +
+                                                std::to_string(id) +
+                                                ": identification data after '#' not valid, row left unchanged",
+                                            "");
+        return;
+      }
+      // Written through the row writer: every value bound, the date as a
+      // date, so that no server date format can misread it.
+      writer->Reset();
+      writer->Table("Persone");
+      writer->KeyColumn("per_ID", id);
+      writer->AddField("per_Documento", false, db::Value::Text(pezzi->testo));
+      if (pezzi->tipo) writer->AddField("per_TipoIdentif", false, db::Value::Integer(*pezzi->tipo));
+      if (pezzi->data) writer->AddField("per_DataIdentif", false, db::Value::Date(*pezzi->data));
+      int64_t unused = 0;
+      bool ok = false;
+      writer->Execute(1, unused, ok);
+    });
     rs->MoveNext();
   }
   rs->Close();

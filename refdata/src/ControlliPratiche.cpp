@@ -29,8 +29,11 @@ void ControllaPraticheCamerali(std::string_view handler, db::DbSession& session,
     proc.Do([&] {
       const std::string name = rs->Field(nameColumn).AsString();
       int64_t found = 0;
+      bool failed = false;
+      // A name not known to be missing is not added: it may well be there.
       if (dbkit::EsisteRecord(session, "prcPraticheCamerali", "prc_PraticaCamerale", dbkit::Valore(name), "prc_ID",
-                              found, false))
+                              found, false, &failed) ||
+          failed)
         return;
       writer->Reset();
       writer->Table("prcPraticheCamerali");
@@ -125,10 +128,11 @@ std::string CodiciNegozio(long convImponibile, long beneImponibile, long tipoCal
     case 9: codici = "6***"; break;
     default: conSuffisso = false; break;
   }
-  // A good without a suffix of its own keeps the patterns as they are, so
-  // the result never depends on the rows read before.
+  // A good without a suffix of its own gives no list: its rate keeps the
+  // codes it has, and the result never depends on the rows read before.
   const std::string_view suffisso = Suffisso(beneImponibile);
-  if (!conSuffisso || suffisso.empty() || codici.empty()) return codici;
+  if (!conSuffisso || codici.empty()) return codici;
+  if (suffisso.empty()) return std::string();
   std::string resto = codici;
   std::string risultato;
   for (const std::string& codice : dbkit::GetColFromStringa(resto, ",")) {
@@ -149,17 +153,17 @@ void CreaCodNegozio(db::DbSession& session) {
                                3, 1, 2);
   });
   if (!rs) return;
-  // A field that cannot be read keeps the previous row's value (0 at first).
-  long conv = 0, bene = 0, calcolo = 0;
   while (!rs->Eof()) {
+    // A rate whose values cannot all be read is left alone: it never takes
+    // the values of the row read before it.
     int64_t id = 0;
-    const bool idLetto = proc.Do([&] { id = rs->Field("ali_ID").AsLong(); });
-    proc.Do([&] { conv = static_cast<long>(rs->Field("ali_ConvImponibile").AsLong()); });
-    proc.Do([&] { bene = static_cast<long>(rs->Field("ali_BeneImponibile").AsLong()); });
-    proc.Do([&] { calcolo = static_cast<long>(rs->Field("tvo_TipoCalcolo").AsLong()); });
-    const std::string codici = CodiciNegozio(conv, bene, calcolo);
-    // Without its own ID the row cannot be told apart: it is left alone.
-    if (idLetto && !codici.empty()) {
+    long conv = 0, bene = 0, calcolo = 0;
+    const bool letti = proc.Do([&] { id = rs->Field("ali_ID").AsLong(); }) &&
+                       proc.Do([&] { conv = static_cast<long>(rs->Field("ali_ConvImponibile").AsLong()); }) &&
+                       proc.Do([&] { bene = static_cast<long>(rs->Field("ali_BeneImponibile").AsLong()); }) &&
+                       proc.Do([&] { calcolo = static_cast<long>(rs->Field("tvo_TipoCalcolo").AsLong()); });
+    const std::string codici = letti ? CodiciNegozio(conv, bene, calcolo) : std::string();
+    if (!codici.empty()) {
       proc.Do([&] {
         session.Execute("UPDATE paAliquoteImposte "
                         "SET ali_NegozioCodAtto = '" +

@@ -30,14 +30,16 @@ bool AggiornaTabellaFallitiSinonimi(steps::StepContext& ctx) {
       });
       // A dotted form is added only beside its plain one.
       if (!semplice) continue;
-      bool puntato = false;
-      proc.Do([&] {
-        if (!ctx.session) ObjectNotSet();
-        int64_t id = 0;
-        puntato = dbkit::EsisteRecord(*ctx.session, "FallitiSinonimi", "iti_SinSoc", std::string(s.puntato), "iti_ID",
-                                      id, false);
-      });
-      if (puntato) continue;
+      bool puntato = false, fallita = false;
+      if (!proc.Do([&] {
+            if (!ctx.session) ObjectNotSet();
+            int64_t id = 0;
+            puntato = dbkit::EsisteRecord(*ctx.session, "FallitiSinonimi", "iti_SinSoc", std::string(s.puntato),
+                                          "iti_ID", id, false, &fallita);
+          }))
+        continue;
+      // A dotted form not known to be missing is not added: it may be there.
+      if (puntato || fallita) continue;
       proc.Do([&] {
         if (!writer) ObjectNotSet();
         writer->Reset();

@@ -1,5 +1,7 @@
 #include "refdata/Fedra.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -309,32 +311,16 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
   sys::frmElabora window(console);
   proc.Do([&] { window.Load(); });
   proc.Do([&] { LogStep("STEP2:", "DB con tabelle di Fedra: " + path); });
-  // 9. The flags are reset only on a table that holds codes.
-  bool pieno = false;
-  proc.Do([&] {
-    auto rs = s.OpenRecordset("SELECT * FROM TabFedra60 ORDER BY fed_Tabella", 3, 1, 2);
-    pieno = rs && !rs->Eof();
-  });
-  if (pieno) {
-    if (bSalvaVecchiaVers) proc.Do([&] { s.Execute("UPDATE TabFedra60  SET fed_Fedra60 = fed_Fedra65"); });
-    proc.Do([&] { s.Execute("UPDATE TabFedra60  SET fed_Fedra65 = 0"); });
-  }
-  // 10.
+  // The work list (step 10) is read first: it does not depend on the flags
+  // of step 9, and the lists it names are checked before anything changes.
   const std::vector<std::string> sorgenti = ListeSorgenteFedra(v);
   std::vector<std::string> lavoro = ListeNuoveFedra(v);
   proc.Do([&] {
     auto rs = s.OpenRecordset("SELECT DISTINCT fed_Tabella FROM TabFedra60 ORDER BY fed_Tabella", 3, 1, 2);
     for (; rs && !rs->Eof(); rs->MoveNext()) lavoro.push_back(rs->Field("fed_Tabella").ToText());
   });
-  // 11.
-  proc.Do([&] {
-    LogStep("STEP3:",
-            "tabelle da aggiornare: " + std::to_string(sorgenti.size()) + " su " + std::to_string(lavoro.size()));
-  });
-  proc.Do([&] {
-    window.Messaggio("Allineamento alle tabelle di Fedra PLus " + v + " in corso ...");
-    window.Show();
-  });
+  auto eSorgente = [&](const std::string& t) { return std::find(sorgenti.begin(), sorgenti.end(), t) != sorgenti.end(); };
+  // The Access file, opened exclusively and read-only (step 11).
   std::unique_ptr<accessfile::AccessDatabase> mdb;
   proc.Do([&] {
     db::DbError error;
@@ -347,19 +333,60 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
     rsMdb.Close();
     if (mdb) mdb->Close();
   };
+  // Every source list to be worked must be there and hold rows before the
+  // flags are touched: a synchronisation that stopped half-way would leave
+  // the lists after the gap without any current code. (Step 12.2's stop,
+  // made before anything is changed.)
+  for (const std::string& t : lavoro) {
+    if (!eSorgente(t)) continue;
+    rsMdb.Close();
+    if (mdb) rsMdb.Open(*mdb, "SELECT * FROM  " + TabellaAccessFedra(t) + " ORDER BY DESCRIZIONE");
+    if ((rsMdb.IsOpen() ? rsMdb.RecordCount() : 0) == 0) {
+      proc.Do([&] { LogStep("STEP3:", "nessun record trovato per la tabella : " + t); });
+      chiudi();
+      return false;
+    }
+  }
+  rsMdb.Close();
+  // Steps 9 to 16 in one transaction of the own session: they stand or fall
+  // together, so a synchronisation that stops, or whose version cannot be
+  // recorded, leaves the previous generation's flags as they were.
+  dbkit::Transaction transaction(proc, s);
+  if (!transaction.Open()) {
+    chiudi();
+    return false;
+  }
+  // 9. The flags are reset only on a table that holds codes.
+  bool pieno = false;
+  proc.Do([&] {
+    auto rs = s.OpenRecordset("SELECT * FROM TabFedra60 ORDER BY fed_Tabella", 3, 1, 2);
+    pieno = rs && !rs->Eof();
+  });
+  if (pieno) {
+    if (bSalvaVecchiaVers) proc.Do([&] { s.Execute("UPDATE TabFedra60  SET fed_Fedra60 = fed_Fedra65"); });
+    proc.Do([&] { s.Execute("UPDATE TabFedra60  SET fed_Fedra65 = 0"); });
+  }
+  // 10.-11.
+  proc.Do([&] {
+    LogStep("STEP3:",
+            "tabelle da aggiornare: " + std::to_string(sorgenti.size()) + " su " + std::to_string(lavoro.size()));
+  });
+  proc.Do([&] {
+    window.Messaggio("Allineamento alle tabelle di Fedra PLus " + v + " in corso ...");
+    window.Show();
+  });
   // 12.
   for (size_t i = 0; i < lavoro.size(); ++i) {
     const std::string& t = lavoro[i];
-    bool sorgente = false;
-    for (const auto& x : sorgenti) sorgente = sorgente || x == t;
-    if (sorgente) {
+    if (eSorgente(t)) {
       // 12.1 A missing table opens as an empty row set.
       rsMdb.Close();
       if (mdb) rsMdb.Open(*mdb, "SELECT * FROM  " + TabellaAccessFedra(t) + " ORDER BY DESCRIZIONE");
       const long n = rsMdb.IsOpen() ? rsMdb.RecordCount() : 0;
-      // 12.2 An empty list ends the synchronisation; the version stays unrecorded.
+      // 12.2 An empty list ends the synchronisation; nothing of it stays.
       if (n == 0) {
         proc.Do([&] { LogStep("STEP3:", "nessun record trovato per la tabella : " + t); });
+        transaction.Rollback(proc);
         chiudi();
         return false;
       }
@@ -479,11 +506,16 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& v, boo
     });
     if (ok) proc.Do([&] { LogStep("STEP6:", "inserito in ntrConfigurazioni CUR_VERSIONE_TABFEDRA60 = " + v); });
   }
-  // 17.
-  return true;
+  // 17. A version that could not be recorded undoes the synchronisation:
+  // the next call makes it again in full.
+  if (!ok) {
+    transaction.Rollback(proc);
+    return false;
+  }
+  return transaction.Commit(proc);
 }
 
-void AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri) {
+bool AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri) {
   sys::Procedure proc("MainModule->AggiornaTabellaTabFedra60");
   // 1. Every error of the reload is ignored, also one passed up.
   try {
@@ -499,7 +531,10 @@ void AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri
   // 2.
   bool ok = false;
   proc.Do([&] { ok = AggiornaTabFedra60inDbRV(ctx, "67", true, true, apri); });
-  if (ok) proc.Do([&] { AggiornaElencoSpecificheFedra(ctx, apri); });
+  if (!ok) return false;
+  bool elenco = false;
+  proc.Do([&] { elenco = AggiornaElencoSpecificheFedra(ctx, apri); });
+  return elenco;
 }
 
 bool TabFedra60CaricataInRV40SP7(steps::StepContext& ctx) {

@@ -1,6 +1,8 @@
 #include "refdata/FedraSchede.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "dbkit/Helpers.h"
 #include "system/ErrorPattern.h"
@@ -86,38 +88,54 @@ int32_t GetIDSchedeTipiCampoSpecificheFedraPlus(steps::StepContext& ctx) {
         Log(kSorgenteID, "Situazione OK: trovato ID = " + std::to_string(result) + ", con la query: " + q);
       });
     } else {
-      // 3. Rows without a count setting are leftovers: removed with their values.
+      // 3. Rows without a count setting are leftovers: removed with their
+      // values. When no row has one, the lowest is kept all the same: the
+      // field type itself must not disappear.
       Ignorando([&] {
         Log(kSorgenteID,
             "Situazione errata: trovato " + std::to_string(rs->RecordCount()) + " record, con la query: " + q);
       });
+      struct Copia {
+        int32_t k;
+        bool letto;
+        long conta;
+      };
+      std::vector<Copia> copie;
       for (; !rs->Eof(); rs->MoveNext()) {
-        int32_t k = 0;
-        Ignorando([&] { k = static_cast<int32_t>(rs->Field("sti_ID").AsLong()); });
-        const std::string ks = std::to_string(k);
-        long conta = 0;
-        bool letto = false;
+        Copia c{0, false, 0};
+        Ignorando([&] { c.k = static_cast<int32_t>(rs->Field("sti_ID").AsLong()); });
+        // Every underscore of the key is matched literally: as a wildcard
+        // '_' would let one key's pattern take another's settings.
         Ignorando([&] {
-          auto c = s.OpenRecordset(
-              "SELECT count(0) as NroRecord FROM ntrConfigurazioni WHERE (cfg_CodConfig LIKE 'SCHEDA_CAMPO_NSELEZ_" +
-                  ks + "' )",
+          auto n = s.OpenRecordset(
+              "SELECT count(0) as NroRecord FROM ntrConfigurazioni WHERE (cfg_CodConfig LIKE "
+              "'SCHEDA[_]CAMPO[_]NSELEZ[_]" +
+                  std::to_string(c.k) + "' )",
               3, 1, 2);
-          if (c && !c->Eof()) {
-            conta = static_cast<long>(c->Field("NroRecord").AsLong());
-            letto = true;
+          if (n && !n->Eof()) {
+            c.conta = static_cast<long>(n->Field("NroRecord").AsLong());
+            c.letto = true;
           }
         });
+        copie.push_back(c);
+      }
+      const bool nessunoConImpostazioni =
+          std::none_of(copie.begin(), copie.end(), [](const Copia& c) { return c.letto && c.conta != 0; });
+      int32_t daTenere = 0;
+      if (nessunoConImpostazioni)
+        for (const Copia& c : copie)
+          if (c.letto && (daTenere == 0 || c.k < daTenere)) daTenere = c.k;
+      for (const Copia& c : copie) {
         // A count that could not be read deletes nothing.
-        if (!letto) continue;
-        if (conta != 0) {
-          result = k;
+        if (!c.letto) continue;
+        if (c.conta != 0 || c.k == daTenere) {
+          result = c.k;
           continue;
         }
-        // The underscore after the key is matched literally: as a wildcard it
-        // would also take the settings of key 20 when deleting those of key 2.
+        const std::string ks = std::to_string(c.k);
         for (const std::string& sql :
              {"DELETE FROM SchedeTipiCampo WHERE sti_ID = " + ks,
-              "DELETE FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE 'SCHEDA_CAMPO_SELEZ_" + ks + "[_]%'"}) {
+              "DELETE FROM ntrConfigurazioni WHERE cfg_CodConfig LIKE 'SCHEDA[_]CAMPO[_]SELEZ[_]" + ks + "[_]%'"}) {
           Ignorando([&] {
             if (s.Execute(sql)) Log(kSorgenteID, "Eseguito query: " + sql);
           });
@@ -194,12 +212,14 @@ void ControllaNomiPraticheFedra(steps::StepContext& ctx) {
     std::string nome;
     proc.Do([&] { nome = rs->Field("npf_NomePraticaFedra").ToText(); });
     int64_t id = 0;
-    bool esiste = false;
-    proc.Do([&] {
-      esiste = dbkit::EsisteRecord(*ctx.session, "prcPraticheCamerali", "prc_PraticaCamerale", dbkit::Valore(nome),
-                                   "prc_ID", id, false);
-    });
-    if (esiste || !writer) continue;
+    bool esiste = false, fallita = false;
+    if (!proc.Do([&] {
+          esiste = dbkit::EsisteRecord(*ctx.session, "prcPraticheCamerali", "prc_PraticaCamerale",
+                                       dbkit::Valore(nome), "prc_ID", id, false, &fallita);
+        }))
+      continue;
+    // A name not known to be missing is not added: it may well be there.
+    if (esiste || fallita || !writer) continue;
     proc.Do([&] {
       writer->Reset();
       writer->Table("prcPraticheCamerali");

@@ -33,7 +33,7 @@ std::string Batch(std::string_view table, std::string_view idCol, std::string_vi
                   std::string_view d, const std::string& insertLine) {
   const std::string i = std::to_string(id);
   const std::string t(table), ic(idCol), dc(descCol), hc(headerCol), oc(otherCols);
-  const std::string desc = "'" + std::string(d) + "'";
+  const std::string desc = "'" + sys::SqlEscape(d) + "'";
   std::string b;
   auto line = [&](const std::string& text) { b += text + "\r\n"; };
   line("DECLARE @nIDNuovo int ");
@@ -134,13 +134,13 @@ std::string BatchGdoTypologies(long id, std::string_view d) {
   return Batch("gdoTypologies", "typ_ID", "typ_Description", "doc_IDTypology",
                "typ_Description,qnsreGUID,typ_IDParent,typ_StampaNegozio", "typ_IDParent", id, d,
                "               INSERT INTO gdoTypologies ([typ_ID],[typ_Description]) VALUES (" + std::to_string(id) +
-                   ", '" + std::string(d) + "') ");
+                   ", '" + sys::SqlEscape(d) + "') ");
 }
 
 std::string BatchGdoStates(long id, std::string_view d, long value) {
   return Batch("gdoStates", "sta_ID", "sta_Description", "doc_IDState", "sta_Description,sta_Value", "", id, d,
                "               INSERT INTO gdoStates ([sta_ID],[sta_Description],[sta_Value]) VALUES (" +
-                   std::to_string(id) + ", '" + std::string(d) + "', " + std::to_string(value) + ") ");
+                   std::to_string(id) + ", '" + sys::SqlEscape(d) + "', " + std::to_string(value) + ") ");
 }
 
 bool ScriviIn_gdoTypologies(db::DbSession& session, long id, std::string_view description) {

@@ -100,53 +100,43 @@ void CreaRecordTab_cdaOperazioni(steps::StepContext& ctx) {
   int64_t id = 0;
   for (const CategoriaOperazione& c : kCategorieOperazioni) {
     id = 0;
-    bool esiste = false;
-    proc.Do([&] {
-      if (!ctx.session) ObjectNotSet();
-      esiste = dbkit::EsisteRecord(*ctx.session, "cdaOperazioni", "cop_CategoriaOpe", std::string(c.codice),
-                                   "cop_ID", id, false);
-    });
+    bool esiste = false, fallita = false;
+    if (!proc.Do([&] {
+          if (!ctx.session) ObjectNotSet();
+          esiste = dbkit::EsisteRecord(*ctx.session, "cdaOperazioni", "cop_CategoriaOpe", std::string(c.codice),
+                                       "cop_ID", id, false, &fallita);
+        }))
+      fallita = true;
+    // A category not known to be missing is not added: it may well be there.
+    if (fallita) {
+      proc.Do([&] { Log(c.codice, "errore"); });
+      continue;
+    }
     if (esiste) {
       proc.Do([&] { Log(c.codice, "esiste"); });
       continue;
     }
+    bool scritta = false;
     proc.Do([&] {
       if (!writer) ObjectNotSet();
       writer->Reset();
-    });
-    proc.Do([&] {
-      if (!writer) ObjectNotSet();
       writer->Table("cdaOperazioni");
       writer->KeyColumn("cop_ID", 0);
       writer->AddField("cop_CategoriaOpe", false, db::Value::Text(std::string(c.codice)));
       writer->AddField("cop_DescrOpe", false, db::Value::Text(std::string(c.descrizione)));
       writer->AddField("cop_TipoOpe", false, db::Value::Text(std::string(c.tipo)));
+      writer->Execute(0, id, scritta);
     });
-    proc.Do([&] {
-      if (!writer) ObjectNotSet();
-      bool ok = false;
-      writer->Execute(0, id, ok);
-    });
-    // The answer of the write is not looked at.
-    proc.Do([&] { Log(c.codice, "successo"); });
+    if (!scritta) id = 0;
+    // Success only for a row that went in.
+    proc.Do([&] { Log(c.codice, scritta ? "successo" : "errore"); });
   }
-  // The counter follows category '0', but never below a key already in use:
-  // NewID would hand that key out again and the next insert would collide.
-  int64_t ultimo = 0;
+  // The counter follows category '0', but only upwards and never below a
+  // key in use: NewID would hand that key out again.
   proc.Do([&] {
     if (!ctx.session) ObjectNotSet();
-    auto rs = ctx.session->OpenRecordset("SELECT MAX(cop_ID) AS UltimoID FROM cdaOperazioni", 3, 1, 2);
-    if (rs && !rs->Eof() && !rs->Field("UltimoID").IsNull()) ultimo = rs->Field("UltimoID").AsLong();
-    if (rs) rs->Close();
+    dbkit::CounterAtLeast(*ctx.session, "cdaOperazioni", "cop_ID", id);
   });
-  const int64_t contatore = std::max(id, ultimo);
-  if (contatore > 0) {
-    proc.Do([&] {
-      if (!ctx.session) ObjectNotSet();
-      ctx.session->Execute("UPDATE Contatori SET Contatore= " + std::to_string(contatore) +
-                           " WHERE Tabella='cdaOperazioni'");
-    });
-  }
   writer.reset();
 }
 

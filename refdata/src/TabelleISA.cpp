@@ -39,12 +39,16 @@ struct Campo {
 // new key drawn is n, then put back into the installation's range. True when
 // the check type is there afterwards (found, or inserted under ID n).
 bool AggiungiTipoErrore(sys::Procedure& proc, steps::StepContext& ctx, long n, const std::vector<Campo>& campi) {
-  bool esiste = false;
+  bool esiste = false, fallita = false;
   int64_t trovato = 0;
-  proc.Do([&] {
-    esiste = dbkit::EsisteRecord(Shared(ctx), "errTipoErrori", "err_ID", dbkit::Valore(n), "err_ID", trovato, true);
-  });
+  if (!proc.Do([&] {
+        esiste = dbkit::EsisteRecord(Shared(ctx), "errTipoErrori", "err_ID", dbkit::Valore(n), "err_ID", trovato, true,
+                                     &fallita);
+      }))
+    return false;
   if (esiste) return true;
+  // A check type not known to be missing is not added, nor its counter moved.
+  if (fallita) return false;
 
   bool contatore = false;
   proc.Do([&] {

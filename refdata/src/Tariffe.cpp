@@ -31,11 +31,13 @@ std::string Id(int64_t id) { return std::to_string(id); }
 int64_t InserisciProntuario(db::DbSession& session, std::string_view descrizione, bool isZuvud) {
   sys::Procedure proc("modShared->InserisciProntuario");
   int64_t id = 0;
-  bool found = false;
-  proc.Do([&] {
-    found = dbkit::EsisteRecord(session, "trfProntuario", "ipr_Descrizione", dbkit::Valore(descrizione), "ipr_ID", id,
-                                false);
-  });
+  bool found = false, failed = false;
+  if (!proc.Do([&] {
+        found = dbkit::EsisteRecord(session, "trfProntuario", "ipr_Descrizione", dbkit::Valore(descrizione), "ipr_ID",
+                                    id, false, &failed);
+      }) ||
+      failed)
+    return 0;  // not known to be missing: nothing is added
   if (found) return id;
   id = 0;
   proc.Do([&] {
@@ -50,11 +52,13 @@ int64_t InserisciProntuario(db::DbSession& session, std::string_view descrizione
 int64_t CollegaProntuarioTVoce(db::DbSession& session, int64_t idProntuario, int64_t idTipoVoce) {
   sys::Procedure proc("modShared->CollegaProntuarioTVoce");
   int64_t id = 0;
-  bool found = false;
-  proc.Do([&] {
-    found = dbkit::EsisteRecord2(session, "trfVociProntuario", "vpr_IDProntuario", dbkit::Valore(Id(idProntuario)),
-                                 "vpr_IDTipoVoce", dbkit::Valore(Id(idTipoVoce)), "vpr_ID", id, false);
-  });
+  bool found = false, failed = false;
+  if (!proc.Do([&] {
+        found = dbkit::EsisteRecord2(session, "trfVociProntuario", "vpr_IDProntuario", dbkit::Valore(Id(idProntuario)),
+                                     "vpr_IDTipoVoce", dbkit::Valore(Id(idTipoVoce)), "vpr_ID", id, false, &failed);
+      }) ||
+      failed)
+    return 0;
   if (found) return id;
   id = 0;
   proc.Do([&] {
@@ -70,12 +74,16 @@ int64_t InserisciScaglioneVoce(db::DbSession& session, int64_t idVoceProntuario,
                                int16_t denominatore, int16_t baseCalcolo, double limiteSupEuro, double importoEuro) {
   sys::Procedure proc("modShared->InserisciScaglioneVoce");
   int64_t id = 0;
-  bool found = false;
-  proc.Do([&] {
-    found = dbkit::EsisteRecord2(session, "trfScaglioniVoce", "spr_IDVoceProntuario",
-                                 dbkit::Valore(Id(idVoceProntuario)), "spr_LimiteSupEuro",
-                                 dbkit::Valore(sys::SqlNumber(limiteSupEuro)), "spr_ID", id, false);
-  });
+  bool found = false, failed = false;
+  // The limit is compared as the number it is: as a text it would have to
+  // match the column's own text form, which depends on the server.
+  if (!proc.Do([&] {
+        found = dbkit::EsisteRecord2(session, "trfScaglioniVoce", "spr_IDVoceProntuario",
+                                     dbkit::Valore(static_cast<long long>(idVoceProntuario)), "spr_LimiteSupEuro",
+                                     dbkit::Valore(limiteSupEuro), "spr_ID", id, true, &failed);
+      }) ||
+      failed)
+    return 0;
   if (found) return id;
   id = 0;
   proc.Do([&] {
@@ -104,11 +112,13 @@ int64_t InserisciTipoVoce(db::DbSession& session, long categoria, std::string_vi
     });
     return id;
   }
-  bool found = false;
-  proc.Do([&] {
-    found = dbkit::EsisteRecord(session, "paTipiVoce", "tvo_Descrizione", dbkit::Valore(descrizione), "tvo_ID", id,
-                                false);
-  });
+  bool found = false, failed = false;
+  if (!proc.Do([&] {
+        found = dbkit::EsisteRecord(session, "paTipiVoce", "tvo_Descrizione", dbkit::Valore(descrizione), "tvo_ID", id,
+                                    false, &failed);
+      }) ||
+      failed)
+    return 0;
   if (found) return id;
   id = 0;
   proc.Do([&] {
@@ -255,14 +265,15 @@ void AggiungiVociDerivateOnorario(steps::StepContext& ctx) {
     const char* descrizione;
   };
   for (const Voce& v : {Voce{43, "Fondo di garanzia"}, Voce{44, "Contributo Consiglio Notarile"}}) {
-    bool exists = false;
+    bool exists = false, failed = false;
     int64_t id = 0;
     if (!proc.Do([&] {
           exists = dbkit::EsisteRecord(SharedSession(ctx), "paTipiVoce", "tvo_TipoCalcolo",
-                                       dbkit::Valore(v.tipoCalcolo), "tvo_ID", id, true);
+                                       dbkit::Valore(v.tipoCalcolo), "tvo_ID", id, true, &failed);
         }))
       continue;
-    if (exists) continue;
+    // A voice type not known to be missing is not added: it may well be there.
+    if (exists || failed) continue;
     proc.Do([&] {
       InsertNew(SharedSession(ctx), "paTipiVoce", "tvo_ID", [&](db::DbRowWriter& w) {
         w.AddField("tvo_TipoCalcolo", false, Value::Integer(v.tipoCalcolo));
@@ -350,11 +361,21 @@ bool AggiornaTariffario2002(steps::StepContext& ctx, const SessionOpener& open) 
   // 3. Each copy only while every earlier one succeeded.
   bool ok = false;
   proc.Do([&] { ok = dbkit::AggiornaTabellaDaMDB(*mdb, *second, "trfTariffario", "trf_ID", false, false); });
-  if (ok) proc.Do([&] { ok = dbkit::TrasferisciTabellaDaMDB(*mdb, *second, "trfEsecAutEuro", "esau_ID", true, false); });
-  if (ok)
-    proc.Do([&] {
-      ok = dbkit::TrasferisciTabellaDaMDB(*mdb, *second, "trfTabOnoGradualeEuro", "toge_ID", true, false);
-    });
+  // The two tables replaced whole are each emptied and filled in one
+  // transaction: a copy that stops at any row leaves the table as it was.
+  auto sostituisci = [&](const char* table, const char* key) {
+    dbkit::Transaction transaction(proc, *second);
+    if (!transaction.Open()) return false;
+    bool copiata = false;
+    proc.Do([&] { copiata = dbkit::TrasferisciTabellaDaMDB(*mdb, *second, table, key, true, false); });
+    if (!copiata) {
+      transaction.Rollback(proc);
+      return false;
+    }
+    return transaction.Commit(proc);
+  };
+  if (ok) ok = sostituisci("trfEsecAutEuro", "esau_ID");
+  if (ok) ok = sostituisci("trfTabOnoGradualeEuro", "toge_ID");
   if (ok) proc.Do([&] { ok = dbkit::AggiornaTabellaDaMDB(*mdb, *second, "trfTabOnoVeicolo", "tov_ID", false, false); });
   if (ok) proc.Do([&] { ok = AggiornaTipiVoce(*mdb, *second); });
   // 4. Whatever the copies gave; each outcome is ignored.

@@ -47,19 +47,21 @@ void AddTipoEredeTelematico(db::DbRowWriter& writer, std::string_view descrizion
 void AggiornaTipoErede(steps::StepContext& ctx, std::string_view descrizione, int32_t tipoErede,
                        int32_t codiceTelematico) {
   sys::Procedure proc("MainModule->AggiornaTipoErede");
-  bool codiceNoto = false, descrizioneNota = false;
-  proc.Do([&] {
+  bool codiceNoto = false, descrizioneNota = false, fallita = false;
+  bool letti = proc.Do([&] {
     if (!ctx.session) ObjectNotSet();
     int64_t id = 0;
     codiceNoto = dbkit::EsisteRecord2(*ctx.session, kTabella, "ter_CodiceTelematico", codiceTelematico,
-                                      "ter_TipoErede", tipoErede, "", id, true);
+                                      "ter_TipoErede", tipoErede, "", id, true, &fallita);
   });
-  proc.Do([&] {
+  letti = letti && !fallita && proc.Do([&] {
     if (!ctx.session) ObjectNotSet();
     int64_t id = 0;
     descrizioneNota = dbkit::EsisteRecord2(*ctx.session, kTabella, "ter_Descrizione", std::string(descrizione),
-                                           "ter_TipoErede", tipoErede, "", id, true);
+                                           "ter_TipoErede", tipoErede, "", id, true, &fallita);
   });
+  // A test that could not be made adds nothing: the row may well be there.
+  if (!letti || fallita) return;
   if (codiceNoto && descrizioneNota) return;
   std::unique_ptr<db::DbRowWriter> writer;
   proc.Do([&] {

@@ -94,22 +94,26 @@ void CreaTipiCCF(int32_t subject, int64_t& cassa, int64_t& banca, bool restrict,
   bool cassaNuova = false, bancaNuova = false;
   int64_t fondo = 0;
 
-  bool esiste = false;
-  proc.Do([&] {
-    esiste = dbkit::EsisteRecord2(session, "fmo_CasseContiFondi", "ccf_Categoria", 1, "ccf_IDRiferimento", subject,
-                                  "ccf_ID", cassa, true);
-  });
-  if (!esiste) {
+  // An account not known to be missing is not added: it may well be there.
+  bool esiste = false, fallita = false;
+  if (!proc.Do([&] {
+        esiste = dbkit::EsisteRecord2(session, "fmo_CasseContiFondi", "ccf_Categoria", 1, "ccf_IDRiferimento",
+                                      subject, "ccf_ID", cassa, true, &fallita);
+      }))
+    fallita = true;
+  if (!esiste && !fallita) {
     cassa = InserisciConto(proc, *w, subject, {1, "Cassa contante", 0, "01.01"});
     fondo = InserisciConto(proc, *w, subject, {4, "Fondo spese", cassa, "01.01"});
     cassaNuova = true;
   }
   esiste = false;
-  proc.Do([&] {
-    esiste = dbkit::EsisteRecord2(session, "fmo_CasseContiFondi", "ccf_Categoria", 2, "ccf_IDRiferimento", subject,
-                                  "ccf_ID", banca, true);
-  });
-  if (!esiste) {
+  fallita = false;
+  if (!proc.Do([&] {
+        esiste = dbkit::EsisteRecord2(session, "fmo_CasseContiFondi", "ccf_Categoria", 2, "ccf_IDRiferimento",
+                                      subject, "ccf_ID", banca, true, &fallita);
+      }))
+    fallita = true;
+  if (!esiste && !fallita) {
     banca = InserisciConto(proc, *w, subject, {2, "Conto Corrente n°", 0, "02.01"});
     bancaNuova = true;
   }
@@ -150,13 +154,19 @@ void CreaTipiMov(suite::LedgerSettings& settings, int64_t cassa, int64_t banca, 
   proc.Do([&] { subject = settings.SubjectID(); });
   auto conto = [&](ContoTipo t) -> int64_t { return t == ContoTipo::Cassa ? cassa : t == ContoTipo::Banca ? banca : 0; };
   for (const TipoMovimento& t : kTipiMovimento) {
-    bool esiste = false;
-    proc.Do([&] {
-      int64_t id = 0;
-      esiste = dbkit::EsisteRecord2(session, "fmo_TipiMovimento", "tmo_Descrizione", std::string(t.descrizione),
-                                    "tmo_IDRiferimento", subject, "", id, true);
-    });
-    if (esiste) continue;
+    bool esiste = false, fallita = false;
+    if (!proc.Do([&] {
+          int64_t id = 0;
+          esiste = dbkit::EsisteRecord2(session, "fmo_TipiMovimento", "tmo_Descrizione", std::string(t.descrizione),
+                                        "tmo_IDRiferimento", subject, "", id, true, &fallita);
+        }))
+      continue;
+    // A type not known to be missing is not added: it may well be there.
+    if (esiste || fallita) continue;
+    // Nor one whose account could not be had (its lookup or its write
+    // failed): found by its description later, it would point at no account
+    // for good.
+    if ((t.conto != N && conto(t.conto) == 0) || (t.conto2 != N && conto(t.conto2) == 0)) continue;
     int64_t id = 0;
     bool ok = false;
     proc.Do([&] {

@@ -34,13 +34,15 @@ struct Riga {
 // The scheme `descrizione` with its lines, unless a scheme of that name exists.
 int64_t CreaSchema(steps::StepContext& ctx, sys::Procedure& proc, const char* descrizione,
                    const std::vector<Riga>& righe) {
-  bool exists = false;
+  bool exists = false, failed = false;
   int64_t id = 0;
-  proc.Do([&] {
-    exists = dbkit::EsisteRecord(SharedSession(ctx), "paSchemiAggregazione", "sag_Descrizione",
-                                 dbkit::Valore(descrizione), "sag_ID", id, false);
-  });
-  if (exists) return 0;
+  if (!proc.Do([&] {
+        exists = dbkit::EsisteRecord(SharedSession(ctx), "paSchemiAggregazione", "sag_Descrizione",
+                                     dbkit::Valore(descrizione), "sag_ID", id, false, &failed);
+      }))
+    return 0;
+  // A scheme not known to be missing is not added: it may well be there.
+  if (exists || failed) return 0;
   id = 0;
   std::unique_ptr<db::DbRowWriter> writer;
   proc.Do([&] {
@@ -125,13 +127,14 @@ void AggiornaSchedeDM227_15(steps::StepContext& ctx, int64_t idTipoAtto) {
     int ordine;
   };
   for (const Campo& c : {Campo{"DM 227/15 Complessità ± 60%", "L", 10}, Campo{"DM 227/15 Giusti motivi", "B", 11}}) {
-    bool exists = true;
+    bool exists = true, failed = false;
     int64_t id = 0;
-    proc.Do([&] {
-      exists = dbkit::EsisteRecord(SharedSession(ctx), "SchedeTipiCampo", "sti_Descrizione",
-                                   dbkit::Valore(c.descrizione), "sti_ID", id, false);
-    });
-    if (exists) continue;
+    if (!proc.Do([&] {
+          exists = dbkit::EsisteRecord(SharedSession(ctx), "SchedeTipiCampo", "sti_Descrizione",
+                                       dbkit::Valore(c.descrizione), "sti_ID", id, false, &failed);
+        }))
+      continue;
+    if (exists || failed) continue;
     proc.Do([&] {
       auto writer = SharedSession(ctx).NewRowWriter();
       int64_t idTipo = InsertNew(*writer, "SchedeTipiCampo", "sti_ID", [&](db::DbRowWriter& w) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,12 +161,14 @@ void InserisciSchemaAggregazioneZuvud(steps::StepContext& ctx) {
   db::DbSession& s = *ctx.session;
   // 1.
   int64_t idSchema = 0;
-  bool exists = false;
-  proc.Do([&] {
-    exists = dbkit::EsisteRecord(s, "paSchemiAggregazione", "sag_Descrizione", dbkit::Valore("Parcella ZUVUD"),
-                                 "sag_ID", idSchema, false);
-  });
-  if (exists) return;
+  bool exists = false, failed = false;
+  if (!proc.Do([&] {
+        exists = dbkit::EsisteRecord(s, "paSchemiAggregazione", "sag_Descrizione", dbkit::Valore("Parcella ZUVUD"),
+                                     "sag_ID", idSchema, false, &failed);
+      }))
+    return;
+  // A scheme not known to be missing is not added: it may well be there.
+  if (exists || failed) return;
   // 2.
   idSchema = 0;
   std::unique_ptr<db::DbRowWriter> writer;
@@ -188,13 +191,13 @@ void InserisciSchemaAggregazioneZuvud(steps::StepContext& ctx) {
   };
   for (const Riga& r : {Riga{"Imposte e anticipazioni varie", 1, 2}, Riga{"Competenze e altro", 2, 1}}) {
     int64_t idAggregato = 0;
-    bool lineExists = true;
+    bool lineExists = true, failed = false;
     if (!proc.Do([&] {
           lineExists = dbkit::EsisteRecord(s, "paAggregati", "agg_Descrizione", dbkit::Valore(r.descrizione),
-                                           "agg_ID", idAggregato, false);
+                                           "agg_ID", idAggregato, false, &failed);
         }))
       continue;
-    if (lineExists) continue;
+    if (lineExists || failed) continue;
     proc.Do([&] { InserisciAggregatiParcellaDM227_15(idSchema, *writer, r.descrizione, r.ordine, "+", r.tipoImporto, 0); });
   }
 }
@@ -226,21 +229,34 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
     });
     return id;
   };
-  // Whether a row of `table` has `column` equal to the text.
-  auto exists = [&](const char* table, const char* column, const char* text, const char* idColumn) {
-    bool found = false;
+  // The ID of the row of `table` whose `column` equals the text: 0 when
+  // there is none, no value when the lookup could not be made (then
+  // nothing is written on its strength).
+  auto cerca = [&](const char* table, const char* column, const char* text,
+                   const char* idColumn) -> std::optional<int64_t> {
+    bool found = false, failed = false;
     int64_t id = 0;
-    proc.Do([&] { found = dbkit::EsisteRecord(s, table, column, dbkit::Valore(text), idColumn, id, false); });
-    return found;
+    if (!proc.Do([&] {
+          found = dbkit::EsisteRecord(s, table, column, dbkit::Valore(text), idColumn, id, false, &failed);
+        }) ||
+        failed)
+      return std::nullopt;
+    return found ? id : 0;
   };
 
-  // 1. Activity types: a new one is remembered by its ID, an existing one as 0.
+  // 1. Activity types: each remembered by its ID, the one found or the one
+  // made now, so that the next type counts from it.
   info("IntegrazionePerEI - Creazione TipoAttivita: ");
   const std::vector<TipoAttivita>& tipi = TipiAttivitaEI();
   std::vector<int64_t> idTipi(tipi.size(), 0);
   for (size_t i = 0; i < tipi.size(); ++i) {
     const TipoAttivita& t = tipi[i];
-    if (exists("agTipiAttiv", "tav_descrizione", t.descrizione, "tav_ID")) continue;
+    const auto trovato = cerca("agTipiAttiv", "tav_descrizione", t.descrizione, "tav_ID");
+    if (!trovato) continue;
+    if (*trovato != 0) {
+      idTipi[i] = *trovato;
+      continue;
+    }
     const int64_t parent = t.parent >= 0 ? idTipi[t.parent] : 0;
     idTipi[i] = insert("agTipiAttiv", "tav_ID", [&](db::DbRowWriter& w) {
       w.AddField("tav_Descrizione", false, Value::Text(t.descrizione));
@@ -262,16 +278,19 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
     });
   }
 
-  // 2. The procedure: its ID when made now, else 0.
+  // 2. The procedure: the one found or the one made now.
   info("IntegrazionePerEI - Creazione Procedure: ");
-  int64_t idProcedura = 0;
-  if (!exists("agProcedure", "pro_descrizione", kProceduraEI, "pro_ID"))
+  const auto procedura = cerca("agProcedure", "pro_descrizione", kProceduraEI, "pro_ID");
+  int64_t idProcedura = procedura.value_or(0);
+  const bool proceduraNuova = procedura == std::optional<int64_t>(0);
+  if (proceduraNuova)
     idProcedura = insert("agProcedure", "pro_ID",
                          [](db::DbRowWriter& w) { w.AddField("pro_Descrizione", false, Value::Text(kProceduraEI)); });
 
-  // 3. Only a procedure made now gets the activity types made now.
+  // 3. Only a procedure made now gets its activity types (a procedure found
+  // keeps the ones it has, so a rerun adds no link twice).
   info("IntegrazionePerEI - Creazione collegamento Procedure - tipi attivita: ");
-  if (idProcedura > 0) {
+  if (proceduraNuova && idProcedura > 0) {
     for (int64_t idTipo : idTipi) {
       if (idTipo <= 0) continue;
       insert("agProcTAttiv", "pta_ID", [&](db::DbRowWriter& w) {
@@ -284,7 +303,7 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
   }
 
   // 4. The act type, in the category of the executive procedure's act type.
-  if (!exists("prTipiPratica", "tpr_Descrizione", kTipoAttoRiparto, "tpr_ID")) {
+  if (cerca("prTipiPratica", "tpr_Descrizione", kTipoAttoRiparto, "tpr_ID") == std::optional<int64_t>(0)) {
     int64_t categoria = 0;
     proc.Do([&] {
       categoria = FirstId(s,
@@ -375,7 +394,7 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
   };
   for (const Tipologia& t : tipologie) {
     if (t.tipoCredito <= 0) continue;
-    if (exists("esTipologiaCrediti", "ett_descrizione", t.descrizione, "ett_ID")) continue;
+    if (cerca("esTipologiaCrediti", "ett_descrizione", t.descrizione, "ett_ID") != std::optional<int64_t>(0)) continue;
     insert("esTipologiaCrediti", "ett_ID", [&](db::DbRowWriter& w) {
       w.AddField("ett_Descrizione", false, Value::Text(t.descrizione));
       w.AddField("ett_CodicePrivilegio", false, Value::Text(""));
@@ -385,7 +404,9 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
   }
 
   // 7. Plan details with a credit kind and no typology take the first
-  // typology of their kind. The IDs are read as numbers and written by us.
+  // typology of their kind, by rank and then by ID, so that a kind with
+  // several typologies (Pred) always gives its first one. The IDs are read
+  // as numbers and written by us.
   info("IntegrazionePerEI - aggiornamento crediti preesistenti impostando opportunamente IDTipologiaCredito ");
   std::unique_ptr<db::DbRecordset> dettagli;
   proc.Do([&] {
@@ -401,7 +422,8 @@ bool IntegrazionePerEI(steps::StepContext& ctx) {
         const int64_t idTipologia =
             FirstId(s,
                     "SELECT TOP 1 ett_ID FROM  esTipologiaCrediti " +
-                        std::string(" WHERE ett_IDTipoCredito = ") + std::to_string(tipoCredito),
+                        std::string(" WHERE ett_IDTipoCredito = ") + std::to_string(tipoCredito) +
+                        " ORDER BY ett_Classificazione, ett_ID",
                     "ett_ID");
         if (idTipologia > 0)
           s.Execute("UPDATE esDettagliPianoRiparto " + std::string(" SET edp_IDTipologiaCredito = ") +

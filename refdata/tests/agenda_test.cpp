@@ -3,9 +3,14 @@
 // anti-money-laundering type of every procedure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <tuple>
 
 #include "TestSupport.h"
+#include "dbkit/Helpers.h"
+#include "demo/Dump.h"
+#include "demo/InitDemo.h"
 #include "refdata/Agenda.h"
 #include "system/ErrorPattern.h"
 
@@ -224,33 +229,124 @@ TEST(AggiornaDateAttivitaEstremi, SendsTheCountThenTheUpdate) {
   EXPECT_EQ(log.Messages(), Lines{"==> record di adEstremi aggiornati= 3"});
 }
 
-TEST(AggiornaCronologiaPratiche, StartsTheHistoryOfPracticesWithAState) {
+// The history starts once per practice: a practice that has one already,
+// or that a failed run of the rung already gave one, gets no second; the
+// keys are those NewID would draw in key order, the counter moves behind
+// them; a practice without a responsible person gets NULL, without an error.
+TEST(AggiornaCronologiaPratiche, StartsTheHistoryOnceForPracticesWithAState) {
+  const std::string pratiche =
+      "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
+      "VALUES (1, 3, 7, '20240102', '20240630')\r\n"
+      "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
+      "VALUES (2, 0, 7, '20240102', NULL)\r\n"
+      "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
+      "VALUES (3, NULL, 7, '20240102', NULL)\r\n"
+      "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
+      "VALUES (4, 2, NULL, '20240215', NULL)\r\n"
+      "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
+      "VALUES (9, 1, 5, '20240301', NULL)\r\n";
+  const std::string storia9 =
+      "INSERT INTO prCronologiaPratiche (prp_ID, prp_IDPratica, prp_IDStato, prp_IDOperatore) VALUES (40, 9, 1, 5)\r\n";
+  struct Case {
+    const char* name;
+    std::string rows;
+    Lines history;  // prp_ID|prp_IDPratica|prp_IDStato|prp_IDOperatore|start|end
+    Lines counter;
+  };
+  const std::string uno = "|1|3|7|2024-01-02 00:00:00.000|2024-06-30 00:00:00.000";
+  const std::string quattro = "|4|2|NULL|2024-02-15 00:00:00.000|NULL";
+  const std::string nove = "|9|1|5|2024-03-01 00:00:00.000|NULL";
+  const std::vector<Case> cases = {
+      {"fresh", std::string(kCounters), {"801" + uno, "802" + quattro, "803" + nove}, {"803"}},
+      {"practice 9 has a history", std::string(kCounters) + storia9,
+       {"40|9|1|5|NULL|NULL", "801" + uno, "802" + quattro}, {"802"}},
+      // NewID would make the counter's row and start at 1.
+      {"no counter row", "", {"1" + uno, "2" + quattro, "3" + nove}, {"3"}},
+      // A counter behind a key in use: the keys go above that key.
+      {"counter behind", "INSERT INTO Contatori (Tabella, Contatore) VALUES ('prCronologiaPratiche', 20)\r\n" + storia9,
+       {"40|9|1|5|NULL|NULL", "41" + uno, "42" + quattro}, {"42"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Practice db(c.rows + pratiche);
+    SKIP_IF(db.skip);
+    AggiornaCronologiaPratiche(*db.s);
+    EXPECT_EQ(log.Errors(), 0);
+    EXPECT_EQ(db("SELECT prp_ID, prp_IDPratica, prp_IDStato, prp_IDOperatore, prp_DataOraInizio, prp_DataOraFine "
+                 "FROM prCronologiaPratiche ORDER BY prp_ID"),
+              c.history);
+    EXPECT_EQ(db("SELECT Contatore FROM Contatori WHERE Tabella = 'prCronologiaPratiche'"), c.counter);
+    // A rung run again (after a later stage failed) adds nothing.
+    const std::string before = db.Dump();
+    AggiornaCronologiaPratiche(*db.s);
+    EXPECT_EQ(db.Dump(), before);
+  }
+}
+
+// The set-wise history has the effect of one row writer per practice that
+// has none (its key drawn by NewID), on the demo office: the same database,
+// canonical dump for canonical dump.
+TEST(AggiornaCronologiaPratiche, TheDemoOfficeEndsAsWithOneRowWriterPerPractice) {
+  TempDir dir;
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(demo::InitDemo(dir / "office", 418, out, error)) << error;
+  const std::string a = dir / "a.db", b = dir / "b.db";
+  std::filesystem::copy_file(dir / "office/db/Ornavia.db", a);
+  std::filesystem::copy_file(dir / "office/db/Ornavia.db", b);
+  std::string skip;
+  {
+    auto s = OpenEmbedded(a, skip);
+    SKIP_IF(skip);
+    AggiornaCronologiaPratiche(*s);
+  }
+  {
+    auto s = OpenEmbedded(b, skip);
+    SKIP_IF(skip);
+    auto rs = s->OpenRecordset(
+        "SELECT pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura FROM prPratiche WHERE "
+        "pra_IDStato IS NOT NULL AND pra_IDStato > 0 AND NOT EXISTS (SELECT * FROM prCronologiaPratiche WHERE "
+        "prp_IDPratica = pra_ID) ORDER BY pra_ID");
+    ASSERT_TRUE(rs);
+    auto writer = s->NewRowWriter();
+    int written = 0;
+    for (; !rs->Eof(); rs->MoveNext(), ++written) {
+      writer->Reset();
+      writer->Table("prCronologiaPratiche");
+      writer->KeyColumn("prp_ID", 0);
+      for (const auto& [column, field] : {std::pair<const char*, const char*>{"prp_IDPratica", "pra_ID"},
+                                          {"prp_IDStato", "pra_IDStato"},
+                                          {"prp_IDOperatore", "pra_IDResponsabile"},
+                                          {"prp_DataOraInizio", "pra_DataApertura"},
+                                          {"prp_DataOraFine", "pra_DataChiusura"}})
+        writer->AddField(column, false, rs->Field(field));
+      int64_t id = 0;
+      bool ok = false;
+      writer->Execute(0, id, ok);
+      ASSERT_TRUE(ok);
+    }
+    EXPECT_GT(written, 0);  // the demo office has practices without a history
+  }
+  EXPECT_EQ(demo::DumpDifferences(demo::CanonicalDump(a), demo::CanonicalDump(b)), Lines{});
+}
+
+// All or nothing: a history that cannot be written whole leaves none, and
+// the counter where it was.
+
+TEST(AggiornaCronologiaPratiche, AHistoryThatCannotBeWrittenLeavesNothing) {
   LogCapture log;
   Practice db(std::string(kCounters) +
-              "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
-              "VALUES (1, 3, 7, '20240102', '20240630')\r\n"
-              "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
-              "VALUES (2, 0, 7, '20240102', NULL)\r\n"
-              "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
-              "VALUES (3, NULL, 7, '20240102', NULL)\r\n"
-              "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile, pra_DataApertura, pra_DataChiusura) "
-              "VALUES (4, 2, NULL, '20240215', NULL)\r\n");
+              "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile) VALUES (1, 3, 7)\r\n"
+              "INSERT INTO prPratiche (pra_ID, pra_IDStato, pra_IDResponsabile) VALUES (2, 2, 7)\r\n");
   SKIP_IF(db.skip);
+  db.ReportErrorsToLog();
+  db.Run("ALTER TABLE prCronologiaPratiche ADD CONSTRAINT CK_Operatore CHECK (prp_IDOperatore <> 7 OR prp_IDStato <> 2)");
   AggiornaCronologiaPratiche(*db.s);
-  // The practice without a responsible is reported and kept without one.
-  EXPECT_EQ(log.Errors(), 1);
-  EXPECT_TRUE(log.Contains("MainModule->AggiornaCronologiaPratiche\t94 (Invalid use of Null)"));
-  const std::string history =
-      "SELECT prp_IDPratica, prp_IDStato, prp_IDOperatore, prp_DataOraInizio, prp_DataOraFine "
-      "FROM prCronologiaPratiche ORDER BY prp_ID";
-  const Lines once = {"1|3|7|2024-01-02 00:00:00.000|2024-06-30 00:00:00.000",
-                      "4|2|NULL|2024-02-15 00:00:00.000|NULL"};
-  EXPECT_EQ(db(history), once);
-  // No guard: a second run starts the history again.
-  AggiornaCronologiaPratiche(*db.s);
-  Lines twice = once;
-  twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(db(history), twice);
+  EXPECT_GE(log.Errors(), 1);
+  EXPECT_EQ(db("SELECT COUNT(*) FROM prCronologiaPratiche"), Lines{"0"});
+  EXPECT_EQ(db("SELECT Contatore FROM Contatori WHERE Tabella = 'prCronologiaPratiche'"), Lines{"800"});
+  EXPECT_EQ(db("SELECT @@TRANCOUNT"), Lines{"0"});
 }
 
 TEST(AggiornaTipiAttivitaProcedure_RV_20_SP1, AddsTheTypeWhereMissing) {
@@ -286,25 +382,32 @@ TEST(AggiornaTipiAttivitaProcedure_RV_20_SP1, AddsTheTypeWhereMissing) {
   }
 }
 
-TEST(AggiornaTipiAttivitaProcedure_RV_20_SP1, AsksPerProcedureAndInsertsWhenTheQueryFails) {
+// A procedure whose links cannot be read gets no link: it may well have one.
+TEST(AggiornaTipiAttivitaProcedure_RV_20_SP1, AsksPerProcedureAndAddsNothingWhenTheQueryFails) {
   std::shared_ptr<FakeState> state;
   auto s = FakeSession(state);
   state->rules.push_back({"From agTipiAttiv", false, Rows({"tav_ID"}, {{Value::Integer(50)}, {Value::Integer(77)}})});
   state->rules.push_back({"FROM agProcedure", false, Rows({"pro_ID"}, {{Value::Integer(1)}, {Value::Integer(2)}})});
   state->rules.push_back({"pta_IDProcedura=1 ", false, Rows({"pta_ID"}, {{Value::Integer(8)}})});
   state->rules.push_back({"pta_IDProcedura=2 ", true, std::nullopt});
+  state->rules.push_back({"pta_IDProcedura=3 ", false, Rows({"pta_ID"}, {})});
+  state->rules[1] = {"FROM agProcedure", false,
+                     Rows({"pro_ID"}, {{Value::Integer(1)}, {Value::Integer(2)}, {Value::Integer(3)}})};
+  const long failed = dbkit::FailedLookups();
   AggiornaTipiAttivitaProcedure_RV_20_SP1(*s);
   EXPECT_EQ(state->statements,
             (Lines{"Select tav_ID From agTipiAttiv Where tav_Descrizione='Antiriciclaggio'",
                    "SELECT pro_ID FROM agProcedure ORDER BY pro_ID",
                    "Select * From agProcTAttiv Where pta_IDProcedura=1 And pta_IDTipoAttiv=50",
-                   "Select * From agProcTAttiv Where pta_IDProcedura=2 And pta_IDTipoAttiv=50", "INSERT agProcTAttiv"}));
+                   "Select * From agProcTAttiv Where pta_IDProcedura=2 And pta_IDTipoAttiv=50",
+                   "Select * From agProcTAttiv Where pta_IDProcedura=3 And pta_IDTipoAttiv=50", "INSERT agProcTAttiv"}));
   ASSERT_EQ(state->writes.size(), 1u);
   EXPECT_EQ(state->writes[0].fields,
-            (std::vector<std::pair<std::string, Value>>{{"pta_IDProcedura", Value::Integer(2)},
+            (std::vector<std::pair<std::string, Value>>{{"pta_IDProcedura", Value::Integer(3)},
                                                         {"pta_IDTipoAttiv", Value::Integer(50)},
                                                         {"pta_Opzionale", Value::Integer(0)},
                                                         {"pta_IDOperatore", Value::Integer(0)}}));
+  EXPECT_EQ(dbkit::FailedLookups(), failed + 1);
 }
 
 }  // namespace

@@ -98,22 +98,30 @@ TEST(InsTipoAgevolazione, LooksUpByCodeOrByIdAndInsertsOnlyWhatIsMissing) {
   }
 }
 
-TEST(InsTipoAgevolazione, AFailedInsertIsReportedAndStillAnswersTheIdAsked) {
-  LogCapture log;
-  Fake f;
-  f.state->failWrites = true;
-  auto writer = f.s->NewRowWriter();
-  EXPECT_EQ(InsTipoAgevolazione(f.ctx, *writer, "A coop.  sociali", 4, 2, 17, 24, 32), 32);
-  EXPECT_EQ(log.Errors(), 1);
-  EXPECT_TRUE(log.Contains("MainModule->InsTipoAgevolazione\t2627 (write refused by the test)"));
-  // A lookup that cannot run counts as not found.
-  LogCapture log2;
-  Fake g;
-  g.state->rules.push_back({"agv_Unico=24", true, std::nullopt});
-  auto w2 = g.s->NewRowWriter();
-  EXPECT_EQ(InsTipoAgevolazione(g.ctx, *w2, "A coop.  sociali", 4, 2, 17, 24, 32), 32);
-  EXPECT_EQ(g.state->writes.size(), 1u);
-  EXPECT_TRUE(log2.Contains("modShared->EsisteRecord\t208 (query refused by the test)"));
+// Failure is not success: a relief that is not there answers 0, so that no
+// rate is made to point at it; a lookup that could not be made writes nothing.
+TEST(InsTipoAgevolazione, AnswersZeroWhenTheReliefIsNotThere) {
+  {
+    LogCapture log;
+    Fake f;
+    f.state->failWrites = true;
+    auto writer = f.s->NewRowWriter();
+    EXPECT_EQ(InsTipoAgevolazione(f.ctx, *writer, "A coop.  sociali", 4, 2, 17, 24, 32), 0);
+    EXPECT_EQ(f.state->writes.size(), 1u);
+    EXPECT_EQ(log.Errors(), 1);
+    EXPECT_TRUE(log.Contains("MainModule->InsTipoAgevolazione\t2627 (write refused by the test)"));
+  }
+  for (const char* refused : {"agv_Unico=24", "agv_ID=32"}) {
+    SCOPED_TRACE(refused);
+    LogCapture log;
+    Fake g;
+    g.state->rules.push_back({refused, true, std::nullopt});
+    auto writer = g.s->NewRowWriter();
+    const long unico = std::string(refused) == "agv_ID=32" ? 0 : 24;
+    EXPECT_EQ(InsTipoAgevolazione(g.ctx, *writer, "A coop.  sociali", 4, 2, 17, unico, 32), 0);
+    EXPECT_TRUE(g.state->writes.empty());
+    EXPECT_TRUE(log.Contains("modShared->EsisteRecord\t208 (query refused by the test)"));
+  }
 }
 
 TEST(InsTipoAgevolazione, DescriptionsReachTheRowUnchanged) {
@@ -165,7 +173,7 @@ TEST(AggiornaDB_65_ntrTipiAgevolazioni, EmptiesTheTableThenWritesTheNineteenReli
   };
   const std::vector<Case> cases = {
       {"clean", false, -1, true, 0},
-      // A failure is reported and the list still goes on to its end.
+      // A failure is reported and undoes the whole rewrite.
       {"delete refused", true, -1, false, 1},
       {"one insert refused", false, 4, false, 1},
   };
@@ -176,15 +184,17 @@ TEST(AggiornaDB_65_ntrTipiAgevolazioni, EmptiesTheTableThenWritesTheNineteenReli
     if (c.failDelete) f.state->rules.push_back({"DELETE", true, std::nullopt});
     f.state->failWriteAt = c.failWriteAt;
     EXPECT_EQ(AggiornaDB_65_ntrTipiAgevolazioni(f.ctx), c.answer);
-    Lines expected = {"DELETE FROM ntrTipiAgevolazione"};
-    expected.insert(expected.end(), 19, "INSERT ntrTipiAgevolazione");
+    const size_t inserts = c.failDelete ? 0 : c.failWriteAt >= 0 ? c.failWriteAt + 1 : 19;
+    Lines expected = {"BEGIN TRANSACTION", "DELETE FROM ntrTipiAgevolazione"};
+    expected.insert(expected.end(), inserts, "INSERT ntrTipiAgevolazione");
+    expected.push_back(c.answer ? "COMMIT TRANSACTION" : "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
     EXPECT_EQ(f.state->statements, expected);
     Lines written;
     for (const auto& w : f.state->writes) {
       EXPECT_EQ(Names(w), kColonne);
       written.push_back(Written(w));
     }
-    EXPECT_EQ(written, kRighe65);
+    EXPECT_EQ(written, Lines(kRighe65.begin(), kRighe65.begin() + inserts));
     EXPECT_EQ(log.Errors(), c.errors);
     if (c.errors) {
       EXPECT_TRUE(log.Contains("\tMainModule->AggiornaDB_65_ntrTipiAgevolazioni\t"));

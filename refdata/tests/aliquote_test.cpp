@@ -58,7 +58,9 @@ TEST(AggiornaAliquotaImposta, InsertsAMissingRateAndRewritesAnExistingOneOnlyWhe
       {"missing, overwrite", Rows({"ali_ID"}, {}), true, {"insert ali_ID=0:" + columns}, true},
       {"present", Rows({"ali_ID"}, {{Value::Integer(55)}}), false, {}, true},
       {"present, overwrite", Rows({"ali_ID"}, {{Value::Integer(55)}}), true, {"update ali_ID=55:" + columns}, true},
-      {"lookup fails", std::nullopt, false, {"insert ali_ID=0:" + columns}, true},
+      // Not known to be missing: a second rate of the same identity is never risked.
+      {"lookup fails", std::nullopt, false, {}, false},
+      {"lookup fails, overwrite", std::nullopt, true, {}, false},
       {"present, unreadable ID", Rows({"ali_ID"}, {{Value::Null()}}), true, {}, false},
   };
   for (const auto& c : cases) {
@@ -358,15 +360,25 @@ TEST(AggiornaTabellaMUCONF, BringsTheSettingsToTheirValuesWithNotary0) {
 }
 
 TEST(AggiornaTabellaMUCONF, AFailedWriteIsLoggedAndTheNextSettingStillWritten) {
-  // No table to write into: both inserts fail.
+  // No table: the lookups fail, and nothing is written on their strength.
   {
     LogCapture log;
     MUConf mu({{"UfficioEntrate", std::string(kUffici) + "T8A,0,FIRENZE\n"}});
     EXPECT_FALSE(AggiornaTabellaMUCONF_54SP10a(*mu.s));
-    EXPECT_EQ(log.Messages(), (Lines{"il record non esiste -- inserimento fallito",
-                                     "il record non esiste -- inserimento fallito"}));
+    EXPECT_TRUE(log.Messages().empty());
     MUConf other({{"UfficioEntrate", std::string(kUffici)}});
     EXPECT_FALSE(AggiornaTabellaMUCONF_54SP10_MinimoImposta(*other.s));
+    EXPECT_EQ(mu.Rows("SELECT Codice FROM UfficioEntrate"), Lines{"T8A"});
+  }
+  // Both inserts refused: each says so.
+  {
+    LogCapture log;
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    state->rules.push_back({"INSERT INTO Configurazioni", true, std::nullopt});
+    EXPECT_FALSE(AggiornaTabellaMUCONF_54SP10a(*s));
+    EXPECT_EQ(log.Messages(), (Lines{"il record non esiste -- inserimento fallito",
+                                     "il record non esiste -- inserimento fallito"}));
   }
   // A failing update of the first setting; the second is inserted.
   LogCapture log;
@@ -408,11 +420,29 @@ TEST(AggiornaTabellaMUCONF_56SP2, AddsPineroloUnderItsNewCodeOnce) {
       EXPECT_EQ(mu.Rows("SELECT Codice, Soppresso, Descrizione FROM UfficioEntrate ORDER BY Codice"), c.expected);
     }
   }
-  // No office table: the insert fails and says so.
-  LogCapture log;
-  MUConf mu({{"Configurazioni", std::string(kConfigurazioni)}});
-  EXPECT_FALSE(AggiornaTabellaMUCONF_56SP2(*mu.s));
-  EXPECT_EQ(log.Errors(), 0);
+  // No office table: the lookup fails, and nothing is tried on its strength.
+  {
+    LogCapture log;
+    MUConf mu({{"Configurazioni", std::string(kConfigurazioni)}});
+    EXPECT_FALSE(AggiornaTabellaMUCONF_56SP2(*mu.s));
+    EXPECT_EQ(log.Errors(), 0);
+  }
+  // A lookup that fails (the second one here) adds no office; an insert
+  // that fails answers false.
+  for (bool insertFails : {false, true}) {
+    std::shared_ptr<FakeState> state;
+    auto s = FakeSession(state);
+    if (insertFails)
+      state->rules.push_back({"INSERT INTO UfficioEntrate", true, std::nullopt});
+    else
+      state->rules.push_back({"Codice='R26'", true, std::nullopt});
+    EXPECT_FALSE(AggiornaTabellaMUCONF_56SP2(*s));
+    Lines expected = {"SELECT * FROM UfficioEntrate WHERE Codice='26' AND Descrizione='PINEROLO'",
+                      "SELECT * FROM UfficioEntrate WHERE Codice='R26'"};
+    if (insertFails)
+      expected.push_back("INSERT INTO UfficioEntrate (Codice, Descrizione) VALUES ('R26', 'PINEROLO')");
+    EXPECT_EQ(state->statements, expected);
+  }
 }
 
 // ---- Minimum-invoice tables -----------------------------------------------
@@ -487,7 +517,8 @@ TEST(InizializzaTabMinFatt, StopsAtTheFirstStageThatFails) {
   const std::vector<Case> cases = {
       {"no file", false, true, false, false, true},
       {"second session does not open", true, true, true, false, false},
-      {"first copy fails", true, false, false, true, false},
+      // The emptying is undone with the failed copy: the old rows stay.
+      {"first copy fails", true, false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -526,7 +557,8 @@ TEST(InizializzaTabMinFatt, EmptiesThenCopiesInTheirOrderOnItsOwnSession) {
     Lines statements;     // every statement of the loader's session
     bool result;
   };
-  const Lines all = {"DELETE FROM mfCodiciStatistici",
+  const Lines all = {"BEGIN TRANSACTION",
+                     "DELETE FROM mfCodiciStatistici",
                      "UPDATE contatori SET contatore = 0 WHERE tabella = 'mfCodiciStatistici'",
                      "DELETE FROM mfScaglioni",
                      "UPDATE contatori SET contatore = 0 WHERE tabella = 'mfScaglioni'",
@@ -537,10 +569,17 @@ TEST(InizializzaTabMinFatt, EmptiesThenCopiesInTheirOrderOnItsOwnSession) {
                      "INSERT mfCodiciStatistici",
                      "INSERT mfScaglioni",
                      "INSERT mfScaglioni"};
+  auto then = [](Lines lines, const char* last) {
+    lines.push_back(last);
+    return lines;
+  };
+  const char* rollback = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
   const std::vector<Case> cases = {
-      {"all succeed", nullptr, all, true},
-      {"first emptying fails", "DELETE FROM mfCodiciStatistici", {all[0]}, false},
-      {"counter reset fails", "tabella = 'mfScaglioni'", Lines(all.begin(), all.begin() + 4), false},
+      {"all succeed", nullptr, then(all, "COMMIT TRANSACTION"), true},
+      {"first emptying fails", "DELETE FROM mfCodiciStatistici", then({all[0], all[1]}, rollback), false},
+      {"counter reset fails", "tabella = 'mfScaglioni'", then(Lines(all.begin(), all.begin() + 5), rollback),
+       false},
+      {"transaction refused", "BEGIN TRANSACTION", {all[0]}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,8 @@
 // identification data, the register's activity and the access right.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "TestSupport.h"
 #include "demo/Dump.h"
 #include "refdata/Antiriciclaggio.h"
@@ -51,15 +53,19 @@ const std::string kCorreggi03 =
     "cfg_CodConfig='ANTIRICICLAGGIO-TIPI-OPERAZIONI', cfg_Valore='03*Qualsiasi altra operazione immobiliare' "
     "WHERE cfg_Valore='03*Qualsiasi altro operazione immobiliare'";
 
+// The test of one value: with an apostrophe it also finds the doubled form
+// earlier versions stored, and prefers the plain one.
 std::string Lookup(const std::string& value) {
-  return "SELECT * FROM ntrConfigurazioni WHERE cfg_Valore='" + db::DbSession::SqlText(value) + "'";
+  const std::string plain = "cfg_Valore='" + db::DbSession::SqlText(value) + "'";
+  if (value.find('\'') == std::string::npos) return "SELECT * FROM ntrConfigurazioni WHERE " + plain;
+  return "SELECT * FROM ntrConfigurazioni WHERE (" + plain + " OR cfg_Valore='" +
+         db::DbSession::SqlText(db::DbSession::SqlText(value)) + "') ORDER BY CASE WHEN " + plain +
+         " THEN 0 ELSE 1 END";
 }
 
-// The statements of one value that is not found: its test (and, with an
-// apostrophe, the test of the doubled form), then the write.
+// The statements of one value that is not found: its test, then the write.
 void Missing(std::vector<std::string>& out, const std::string& value) {
   out.push_back(Lookup(value));
-  if (value.find('\'') != std::string::npos) out.push_back(Lookup(db::DbSession::SqlText(value)));
   out.push_back("INSERT ntrConfigurazioni");
 }
 
@@ -139,46 +145,71 @@ TEST(AggiornaDB_RV_30_AntiRic, SuppressesErrorsOnlyWhileItRuns) {
   auto& [state, s, ctx] = fake;
   state->rules.push_back({"per_Documento LIKE", false,
                           Rows({"per_ID", "per_Documento"}, {{Value::Integer(3), Value::Text("P#101012020")}})});
-  state->rules.push_back({"UPDATE Persone", true, std::nullopt});
+  state->failWrites = true;
   AggiornaDB_RV_30_AntiRic(ctx);
-  EXPECT_EQ(state->statements.back(),
-            " UPDATE Persone  SET per_Documento = 'P', per_TipoIdentif = 1, per_DataIdentif = '01/01/2020' WHERE per_ID = 3");
+  // The person is rewritten through the row writer, every value bound.
+  EXPECT_EQ(state->statements.back(), "UPDATE Persone");
+  const db::RowWrite& w = state->writes.back();
+  EXPECT_EQ(w.keyColumn, "per_ID");
+  EXPECT_EQ(w.keyValue, Value::Integer(3));
+  db::DateTime data;
+  data.year = 2020;
+  EXPECT_EQ(w.fields, (std::vector<std::pair<std::string, Value>>{{"per_Documento", Value::Text("P")},
+                                                                   {"per_TipoIdentif", Value::Integer(1)},
+                                                                   {"per_DataIdentif", Value::Date(data)}}));
   EXPECT_EQ(log.Errors(), 0);
   EXPECT_FALSE(s->SuppressErrors());
   // The same failure outside the procedure is reported again.
-  s->Execute("UPDATE Persone SET per_Nome = 'x'");
+  auto writer = s->NewRowWriter();
+  writer->Table("Persone");
+  writer->KeyColumn("per_ID", 3);
+  writer->AddField("per_Nome", false, Value::Text("x"));
+  int64_t unused = 0;
+  bool ok = true;
+  writer->Execute(1, unused, ok);
+  EXPECT_FALSE(ok);
   EXPECT_EQ(log.Errors(), 1);
 }
 
-TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, StatementPerDocumentText) {
+// Strict parsing: the way of identification is one digit from 0 to 6, the
+// date eight digits that make a real date; anything else rejects the row.
+TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, TakesTheDocumentTextApartStrictly) {
   struct Case {
-    long id;
-    std::string documento, sql;
+    std::string documento;
+    bool valid;
+    std::string testo;
+    std::optional<int> tipo;
+    std::string data;  // canonical, empty for none
   };
   const std::vector<Case> cases = {
-      {3, "Patente FI5512345X#114092018",
-       " UPDATE Persone  SET per_Documento = 'Patente FI5512345X', per_TipoIdentif = 1, per_DataIdentif = "
-       "'14/09/2018' WHERE per_ID = 3"},
-      {4, "Carta d'identita' CA00012AB #204022020",
-       " UPDATE Persone  SET per_Documento = 'Carta d''identita'' CA00012AB', per_TipoIdentif = 2, per_DataIdentif = "
-       "'04/02/2020' WHERE per_ID = 4"},
-      {5, "Passaporto YA1#", " UPDATE Persone  SET per_Documento = 'Passaporto YA1' WHERE per_ID = 5"},
-      {6, "Passaporto#3", " UPDATE Persone  SET per_Documento = 'Passaporto', per_TipoIdentif = 3 WHERE per_ID = 6"},
-      {7, "  #1", " UPDATE Persone  SET per_Documento =  '' , per_TipoIdentif = 1 WHERE per_ID = 7"},
-      {8, "X# 01012020", " UPDATE Persone  SET per_Documento = 'X', per_DataIdentif = '01/01/2020' WHERE per_ID = 8"},
-      // Only the first '#' splits.
-      {9, "A#1#2", " UPDATE Persone  SET per_Documento = 'A', per_TipoIdentif = 1, per_DataIdentif = '#2//' WHERE "
-                   "per_ID = 9"},
-      // Pieces of the row can never leave their literals.
-      {10, "X#A01012020", " UPDATE Persone  SET per_Documento = 'X', per_TipoIdentif = 'A', per_DataIdentif = "
-                          "'01/01/2020' WHERE per_ID = 10"},
-      {11, "X#'; DELETE Persone --", " UPDATE Persone  SET per_Documento = 'X', per_TipoIdentif = '''', "
-                                     "per_DataIdentif = '; /DE/LETE Persone --' WHERE per_ID = 11"},
-      {12, "X#1'); DROP TABLE Versione --", " UPDATE Persone  SET per_Documento = 'X', per_TipoIdentif = 1, "
-                                            "per_DataIdentif = ''')/; /DROP TABLE Versione --' WHERE per_ID = 12"},
-      {13, "senza cancelletto", ""},
+      {"Patente FI5512345X#114092018", true, "Patente FI5512345X", 1, "2018-09-14 00:00:00.000"},
+      {"Carta d'identita' CA00012AB #204022020", true, "Carta d'identita' CA00012AB", 2, "2020-02-04 00:00:00.000"},
+      {"Passaporto YA1#", true, "Passaporto YA1", std::nullopt, ""},
+      {"Passaporto#3", true, "Passaporto", 3, ""},
+      {"  #1", true, "", 1, ""},
+      {"X# 01012020", true, "X", std::nullopt, "2020-01-01 00:00:00.000"},
+      {"X#029022024", true, "X", 0, "2024-02-29 00:00:00.000"},
+      {"X#6", true, "X", 6, ""},
+      {"X#7", false},                        // no such way of identification
+      {"X#A01012020", false},                // a way that is no digit
+      {"X#131022020", false},                // 31 February
+      {"X#129022023", false},                // no 29 February in 2023
+      {"X#10101202", false},                 // seven digits
+      {"X#1010120200", false},               // nine digits
+      {"X#101/01/2020", false},              // not digits
+      {"A#1#2", false},                      // only the first '#' splits
+      {"X#'; DELETE Persone --", false},
+      {"X#1'); DROP TABLE Versione --", false},
+      {"senza cancelletto", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(AggiornaPersonaDocumentoSql(c.id, c.documento), c.sql) << c.documento;
+  for (const auto& c : cases) {
+    const auto pezzi = SpacchettaDocumento(c.documento);
+    ASSERT_EQ(pezzi.has_value(), c.valid) << c.documento;
+    if (!pezzi) continue;
+    EXPECT_EQ(pezzi->testo, c.testo) << c.documento;
+    EXPECT_EQ(pezzi->tipo, c.tipo) << c.documento;
+    EXPECT_EQ(pezzi->data ? pezzi->data->ToCanonical() : std::string(), c.data) << c.documento;
+  }
 }
 
 TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, WithoutASessionNothingHappens) {
@@ -191,24 +222,36 @@ TEST(AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento, WithoutASessionNothingHapp
 
 class Antiriciclaggio : public testing::Test, protected PracticeDb {};
 
-TEST_F(Antiriciclaggio, UnpacksIdentificationDataOnce) {
+// The dates are bound, so the server's date format does not change them;
+// a rejected row stays as it is and the log names its ID only (the text is
+// personal data).
+TEST_F(Antiriciclaggio, UnpacksIdentificationDataOnceUnderEitherDateFormat) {
   SKIP_IF(skip);
-  LogCapture log;
-  ASSERT_TRUE(s->Execute(
-      "INSERT INTO Persone (per_ID, per_Documento) VALUES (1, 'Patente FI5512345X#114092018')\r\n"
-      "INSERT INTO Persone (per_ID, per_Documento) VALUES (2, 'Carta d''identita'' CA00012AB#')\r\n"
-      "INSERT INTO Persone (per_ID, per_Documento, per_TipoIdentif) VALUES (3, 'Passaporto YA0987654', 4)\r\n"
-      "INSERT INTO Persone (per_ID, per_Documento) VALUES (4, '#531122019')"));
-  AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
-  EXPECT_EQ(log.Errors(), 0);
-  EXPECT_EQ(Select(*s, "SELECT per_ID, per_Documento, per_TipoIdentif, per_DataIdentif FROM Persone ORDER BY per_ID"),
-            (std::vector<std::string>{"1|Patente FI5512345X|1|2018-09-14 00:00:00.000",
-                                      "2|Carta d'identita' CA00012AB|NULL|NULL",
-                                      "3|Passaporto YA0987654|4|NULL",
-                                      "4||5|2019-12-31 00:00:00.000"}));
-  const std::string before = Dump();
-  AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
-  EXPECT_EQ(Dump(), before);
+  for (const char* formato : {"dmy", "mdy"}) {
+    LogCapture log;
+    ASSERT_TRUE(s->Execute("DELETE FROM Persone"));
+    ASSERT_TRUE(s->Execute(std::string("SET DATEFORMAT ") + formato));
+    ASSERT_TRUE(s->Execute(
+        "INSERT INTO Persone (per_ID, per_Documento) VALUES (1, 'Patente FI5512345X#114092018')\r\n"
+        "INSERT INTO Persone (per_ID, per_Documento) VALUES (2, 'Carta d''identita'' CA00012AB#')\r\n"
+        "INSERT INTO Persone (per_ID, per_Documento, per_TipoIdentif) VALUES (3, 'Passaporto YA0987654', 4)\r\n"
+        "INSERT INTO Persone (per_ID, per_Documento) VALUES (4, '#531122019')\r\n"
+        "INSERT INTO Persone (per_ID, per_Documento) VALUES (5, 'Segreto AB123#931122019')"));
+    AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
+    EXPECT_EQ(log.Errors(), 0) << formato;
+    EXPECT_EQ(Select(*s, "SELECT per_ID, per_Documento, per_TipoIdentif, per_DataIdentif FROM Persone ORDER BY per_ID"),
+              (std::vector<std::string>{"1|Patente FI5512345X|1|2018-09-14 00:00:00.000",
+                                        "2|Carta d'identita' CA00012AB|NULL|NULL",
+                                        "3|Passaporto YA0987654|4|NULL",
+                                        "4||5|2019-12-31 00:00:00.000",
+                                        "5|Segreto AB123#931122019|NULL|NULL"}))
+        << formato;
+    EXPECT_TRUE(log.Contains("per_ID 5: identification data after '#' not valid")) << formato;
+    for (const auto& line : log.Lines()) EXPECT_EQ(line.find("Segreto"), std::string::npos) << line;
+    const std::string before = Dump();
+    AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(ctx);
+    EXPECT_EQ(Dump(), before) << formato;
+  }
 }
 
 TEST_F(Antiriciclaggio, AccessRightAddedOnlyWhereMissing) {

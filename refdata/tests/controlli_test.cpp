@@ -55,7 +55,7 @@ TEST(ControllaPraticheCamerali, OneRecordPerNameWhateverItsSource) {
 TEST(ControllaPraticheCamerali, AsksByNameAndWritesTheSourceColumn) {
   std::shared_ptr<FakeState> state;
   auto s = FakeSession(state);
-  state->rules.push_back({"prcPraticheCamerali WHERE prc_PraticaCamerale='GIA'''", false, Rows({"prc_ID"}, {{Value::Integer(3)}})});
+  state->rules.push_back({"prc_PraticaCamerale='GIA'''", false, Rows({"prc_ID"}, {{Value::Integer(3)}})});
   state->rules.push_back({"prcPraticheCamerali", false, Rows({"prc_ID"}, {})});
   state->rules.push_back({"FROM prNegozi", false,
                           Rows({"cvz_IDPratica", "neg_ID", "neg_NomePraticaFedra"},
@@ -66,7 +66,8 @@ TEST(ControllaPraticheCamerali, AsksByNameAndWritesTheSourceColumn) {
             (Lines{"SELECT prConvenzioni.cvz_IDPratica, prNegozi.neg_ID, prNegozi.neg_NomePraticaFedra FROM prNegozi "
                    "INNER JOIN prConvenzioni ON prNegozi.neg_IDConvenzione = prConvenzioni.cvz_ID Where (Not "
                    "(prNegozi.neg_NomePraticaFedra Is Null))",
-                   "SELECT * FROM prcPraticheCamerali WHERE prc_PraticaCamerale='GIA'''",
+                   "SELECT * FROM prcPraticheCamerali WHERE (prc_PraticaCamerale='GIA''' OR "
+                   "prc_PraticaCamerale='GIA''''') ORDER BY CASE WHEN prc_PraticaCamerale='GIA''' THEN 0 ELSE 1 END",
                    "SELECT * FROM prcPraticheCamerali WHERE prc_PraticaCamerale='NUOVA'", "INSERT prcPraticheCamerali"}));
   ASSERT_EQ(state->writes.size(), 1u);
   EXPECT_EQ(state->writes[0].keyColumn, "prc_ID");
@@ -106,9 +107,11 @@ TEST(CodiciNegozio, PatternsByDeedGoodAndCalculation) {
       {7, 14, 0, "C000,E000,F00*,H000,T00*"},
       {8, 1, 2, "1*13,1*14,1*15"},
       {9, 2, 0, "6*19"},
-      // Goods without a suffix of their own keep the patterns unsuffixed.
-      {9, 12, 0, "6***"},
-      {1, 3, 2, "1***,2***"},
+      // Goods without a suffix of their own give no list: the rate keeps its
+      // codes instead of a list that depends on the rows read before.
+      {9, 12, 0, ""},
+      {1, 3, 2, ""},
+      {3, 8, 0, ""},
       {0, 0, 2, ""},
       {10, 0, 2, ""},
       {-1, 0, 2, ""},
@@ -140,12 +143,15 @@ TEST(CreaCodNegozio, WritesThePatternsOfEveryRateWithSome) {
       "ali_NegozioCodAtto) VALUES (8, 12, 0, 1, 'resta')\r\n"
       "INSERT INTO paAliquoteImposte (ali_ID, ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, "
       "ali_NegozioCodAtto) VALUES (9, 2, 1, 1, 'resta')\r\n"
+      // Good 3 has no suffix of its own.
+      "INSERT INTO paAliquoteImposte (ali_ID, ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, "
+      "ali_NegozioCodAtto) VALUES (11, 1, 3, 1, 'resta')\r\n"
       // No item type: outside the join.
       "INSERT INTO paAliquoteImposte (ali_ID, ali_ConvImponibile, ali_BeneImponibile, ali_TipoImposta, "
       "ali_NegozioCodAtto) VALUES (10, 1, 0, 99, NULL)\r\n");
   SKIP_IF(db.skip);
   const Lines expected = {"1|1*02,2*02", "2|1*01,2*01", "3|1*02", "4|8002", "5|C000,E000,F00*,H000,T00*",
-                          "6|A*08,B*08,L*08", "7|resta", "8|resta", "9|resta", "10|NULL"};
+                          "6|A*08,B*08,L*08", "7|resta", "8|resta", "9|resta", "10|NULL", "11|resta"};
   // The longest lists fit the column: no failed update is reported.
   LogCapture log;
   db.s->SetErrorReporter(sys::ReportDataAccessError);
@@ -157,7 +163,9 @@ TEST(CreaCodNegozio, WritesThePatternsOfEveryRateWithSome) {
   EXPECT_EQ(log.Errors(), 0);
 }
 
-TEST(CreaCodNegozio, AnUnreadableFieldTakesThePreviousRowsValue) {
+// A rate whose good or calculation cannot be read keeps its codes: it does
+// not take the values of the row read before it.
+TEST(CreaCodNegozio, AnUnreadableFieldLeavesTheRateAlone) {
   LogCapture log;
   std::shared_ptr<FakeState> state;
   auto s = FakeSession(state);
@@ -171,9 +179,9 @@ TEST(CreaCodNegozio, AnUnreadableFieldTakesThePreviousRowsValue) {
             (Lines{"SELECT paAliquoteImposte.ali_ID, paAliquoteImposte.ali_ConvImponibile, "
                    "paAliquoteImposte.ali_BeneImponibile, paTipiVoce.tvo_TipoCalcolo FROM paAliquoteImposte INNER "
                    "JOIN paTipiVoce ON paAliquoteImposte.ali_TipoImposta = paTipiVoce.tvo_ID",
-                   "UPDATE paAliquoteImposte SET ali_NegozioCodAtto = '1*01,2*01' WHERE ali_ID = 1",
-                   "UPDATE paAliquoteImposte SET ali_NegozioCodAtto = '1*01' WHERE ali_ID = 2"}));
-  EXPECT_EQ(log.Errors(), 2);
+                   "UPDATE paAliquoteImposte SET ali_NegozioCodAtto = '1*01,2*01' WHERE ali_ID = 1"}));
+  EXPECT_EQ(log.Errors(), 1);
+
   EXPECT_TRUE(log.Contains("MainModule->CreaCodNegozio\t94 (Invalid use of Null)"));
 }
 

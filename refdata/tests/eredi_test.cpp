@@ -82,10 +82,28 @@ TEST(TipiErede, ADescriptionWithAnApostropheIsLookedUpEscapedAndWrittenAsIs) {
   auto& [state, s, ctx] = fake;
   AggiornaTipoErede(ctx, "Figlio dell'altro", 2, 99);
   ASSERT_EQ(state->statements.size(), 3u);
-  EXPECT_EQ(state->statements[1], "SELECT * FROM cisTipiEredi WHERE ter_Descrizione='Figlio dell''altro' AND ter_TipoErede=2");
+  // The doubled form an earlier release may have stored counts as the same row.
+  EXPECT_EQ(state->statements[1],
+            "SELECT * FROM cisTipiEredi WHERE (ter_Descrizione='Figlio dell''altro' OR ter_Descrizione='Figlio "
+            "dell''''altro') AND ter_TipoErede=2 ORDER BY CASE WHEN ter_Descrizione='Figlio dell''altro' THEN 0 ELSE "
+            "1 END");
   ASSERT_EQ(state->writes.size(), 1u);
   EXPECT_EQ(state->writes[0].fields[0].second, Value::Text("Figlio dell'altro"));
 }
+
+// A test that could not be made adds nothing: the row may well be there.
+TEST(TipiErede, ALookupThatFailsAddsNothing) {
+  for (const char* refused : {"ter_CodiceTelematico=99", "ter_Descrizione="}) {
+    SCOPED_TRACE(refused);
+    LogCapture log;
+    FakeStep fake;
+    auto& [state, s, ctx] = fake;
+    state->rules.push_back({refused, true, std::nullopt});
+    AggiornaTipoErede(ctx, "Figlio", 2, 99);
+    EXPECT_TRUE(state->writes.empty());
+  }
+}
+
 
 TEST(TipiErede, AnErrorPassedUpEndsTheListAtThatRow) {
   struct Case {

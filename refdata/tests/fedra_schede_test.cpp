@@ -54,7 +54,35 @@ TEST(GetIDSchedeTipiCampoSpecificheFedraPlus, KeepsTheTypeWithACountAndDropsTheO
        {"2", "5"},
        {"SCHEDA_CAMPO_NSELEZ_2|5", "SCHEDA_CAMPO_NSELEZ_5|5"}},
       {"none", Tipo(3, "Numero REA"), 0, {"3"}, {}},
+      // LIKE with '_': key 1's patterns must not take key 12's settings,
+      // nor key 12's those of key 1.
+      {"K = 1 without count, K = 12 with one",
+       Tipo(1) + Tipo(12) + Cfg("SCHEDA_CAMPO_SELEZ_1_1", "67") + Cfg("SCHEDA_CAMPO_SELEZ_12_1", "67") +
+           Cfg("SCHEDA_CAMPO_NSELEZ_12", "5"),
+       12,
+       {"12"},
+       {"SCHEDA_CAMPO_NSELEZ_12|5", "SCHEDA_CAMPO_SELEZ_12_1|67"}},
+      {"K = 12 without count, K = 1 with one",
+       Tipo(1) + Tipo(12) + Cfg("SCHEDA_CAMPO_SELEZ_1_1", "67") + Cfg("SCHEDA_CAMPO_SELEZ_12_1", "67") +
+           Cfg("SCHEDA_CAMPO_NSELEZ_1", "5"),
+       1,
+       {"1"},
+       {"SCHEDA_CAMPO_NSELEZ_1|5", "SCHEDA_CAMPO_SELEZ_1_1|67"}},
+      // A count setting whose key only matches with '_' as a wildcard does
+      // not count for key 1.
+      {"K = 1 and a look-alike count",
+       Tipo(1) + Tipo(12) + Cfg("SCHEDAxCAMPOxNSELEZx1", "5") + Cfg("SCHEDA_CAMPO_NSELEZ_12", "5"),
+       12,
+       {"12"},
+       {"SCHEDA_CAMPO_NSELEZ_12|5", "SCHEDAxCAMPOxNSELEZx1|5"}},
+      // No copy has settings: the lowest stays, the field type is not lost.
+      {"no copy with a count",
+       Tipo(9) + Tipo(4) + Cfg("SCHEDA_CAMPO_SELEZ_4_1", "67") + Cfg("SCHEDA_CAMPO_SELEZ_9_1", "67"),
+       4,
+       {"4"},
+       {"SCHEDA_CAMPO_SELEZ_4_1|67"}},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;

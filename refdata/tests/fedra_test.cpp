@@ -196,38 +196,44 @@ TEST(AggiornaTabFedra60inDbRV, LoadsTheListsAndFlagsTheGenerationOnTheEngine) {
   EXPECT_EQ(f.Dump(), before);
 }
 
-TEST(AggiornaTabFedra60inDbRV, AnEmptyOrMissingListStopsWithoutRecordingTheVersion) {
-  for (bool missing : {false, true}) {
-    SCOPED_TRACE(missing ? "missing table" : "empty table");
+// A synchronisation that cannot complete changes nothing: a source list
+// empty or missing in the file is found before the flags are touched, and a
+// version that cannot be recorded undoes the lists worked. The next call
+// starts over, and the previous generation's flags are never lost.
+TEST(AggiornaTabFedra60inDbRV, AStoppedSynchronisationChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Tables&)> file;
+    const char* refuse;  // a check that refuses the version record
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", [](Tables& t) { t[2].second = Lista(""); }, nullptr,
+       "STEP3:\tnessun record trovato per la tabella : CSC\t"},
+      {"missing list", [](Tables& t) { t.erase(t.begin() + 2); }, nullptr,
+       "STEP3:\tnessun record trovato per la tabella : CSC\t"},
+      {"last list missing", [](Tables& t) { t.pop_back(); }, nullptr, "nessun record trovato per la tabella"},
+      {"version not recorded", [](Tables&) {}, "cfg_CodConfig <> 'CUR_VERSIONE_TABFEDRA60'",
+       "Aggiornate 9 tabelle in TabFedra60"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Tables access = Access67();
-    if (missing) {
-      access.erase(access.begin() + 2);
-    } else {
-      access[2].second = Lista("");
-    }
+    c.file(access);
     LogCapture log;
     Fedra f(access);
     f.Engine();
     SKIP_IF(f.skip);
+    if (c.refuse)
+      ASSERT_TRUE(f.s->Execute(std::string("ALTER TABLE ntrConfigurazioni ADD CONSTRAINT CK_Versione CHECK (") +
+                               c.refuse + ")"));
+    const std::string before = f.Dump();
     EXPECT_FALSE(AggiornaTabFedra60inDbRV(f.ctx, "67", true, true));
-    // CPS and CPC were worked before CSC; everything after it keeps the
-    // cleared flag, and nothing marks the version as loaded.
-    EXPECT_EQ(Select(*f.s, kTabella), (std::vector<std::string>{
-                                          "ALB|NULL|EN|ELENCO NAZIONALE|1|0",
-                                          "ALB|NULL|OM|ORDINE MEDICI|0|0",
-                                          "CAM|ORG|AMM|AMMINISTRATORE|1|0",
-                                          "CAM|ORG|PRE|PRESIDENTE|0|0",
-                                          "CAM|NULL|RAZ|RAPPRESENTANTE|1|0",
-                                          "CAT|NULL|X1|CATEGORIA|1|0",
-                                          "CPC|NULL|P1|PRIMO|0|1",
-                                          "CPS|NULL|ALT|ALTRO|0|1",
-                                          "ORG|NULL|AMM|AMMINISTRATORE|1|0",
-                                          "XYZ|NULL|Q1|LISTA PROPRIA|0|0",
-                                      }));
-    EXPECT_TRUE(Select(*f.s, kVersione).empty());
-    EXPECT_TRUE(log.Contains("STEP3:\tnessun record trovato per la tabella : CSC\t"));
+    EXPECT_EQ(f.Dump(), before);
+    EXPECT_TRUE(log.Contains(c.logged));
   }
 }
+
 
 TEST(AggiornaTabFedra60inDbRV, AVersionWithoutSourceListsSetsEveryListCurrentAndRecordsIt) {
   for (bool keyExists : {false, true}) {
@@ -261,17 +267,18 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAnEmptyTable) {
   EXPECT_TRUE(AggiornaTabFedra60inDbRV(f.ctx, "67", true, true, Fake(state)));
   const std::vector<std::string> expected = {
       "SELECT * FROM ntrConfigurazioni WHERE Cfg_CodConfig = 'CUR_VERSIONE_TABFEDRA60'",
-      "SELECT * FROM TabFedra60 ORDER BY fed_Tabella",
       "SELECT DISTINCT fed_Tabella FROM TabFedra60 ORDER BY fed_Tabella",
+      "BEGIN TRANSACTION",
+      "SELECT * FROM TabFedra60 ORDER BY fed_Tabella",
       "SELECT * FROM TabFedra60  WHERE fed_Codice = 'A''1' AND  (fed_Tabella = 'CPS' OR fed_SupTabella = 'CPS')",
       "BEGIN \r\n   DECLARE @id int EXEC @id = NewID 'TabFedra60' \r\n   INSERT INTO TabFedra60 "
       "([fed_ID],[fed_Tabella],"
       "[fed_SupTabella],[fed_Codice],[fed_Descrizione],[fed_NroEnum],[fed_DaEVA],[fed_AltriDati],[fed_Fedra60],"
       "[fed_Fedra65]) \r\n   VALUES \r\n   (@id, 'CPS', null, 'A''1', 'DELL''ALTRO', 0, null, null, 0, 1) \r\nEND\r\n",
   };
-  ASSERT_EQ(state->statements.size(), 3u + 4 * 2 + 6 + 1);
-  EXPECT_EQ(std::vector<std::string>(state->statements.begin(), state->statements.begin() + 5), expected);
-  EXPECT_EQ(state->statements[5],
+  ASSERT_EQ(state->statements.size(), 4u + 4 * 2 + 6 + 1 + 1);
+  EXPECT_EQ(std::vector<std::string>(state->statements.begin(), state->statements.begin() + 6), expected);
+  EXPECT_EQ(state->statements[6],
             "SELECT * FROM TabFedra60  WHERE fed_Codice = 'P1' AND  (fed_Tabella = 'CPC' OR fed_SupTabella = 'CPC')");
   const std::vector<std::string> tail = {
       "UPDATE TabFedra60  Set fed_NroEnum = 43  WHERE fed_Tabella = 'ATT' AND fed_Codice = '722'",
@@ -282,8 +289,9 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAnEmptyTable) {
       "UPDATE TabFedra60 SET fed_NroEnum = 4  WHERE fed_Tabella = 'CCC' AND fed_Codice = 'M'",
       "INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, cfg_Valore)  "
       "VALUES (0, 0, 0, 'CUR_VERSIONE_TABFEDRA60', 67)",
+      "COMMIT TRANSACTION",
   };
-  EXPECT_EQ(std::vector<std::string>(state->statements.end() - 7, state->statements.end()), tail);
+  EXPECT_EQ(std::vector<std::string>(state->statements.end() - 8, state->statements.end()), tail);
   EXPECT_TRUE(log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV-STEP5-3\tEseguito: " + tail[2] + "\t"));
   EXPECT_TRUE(
       log.Contains("\tmodPraticheCamerali->AggiornaTabFedra60inDbRV\tInizio - sNuovaVersSpecificheFedra = 67, "
@@ -304,10 +312,13 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
   EXPECT_TRUE(AggiornaTabFedra60inDbRV(f.ctx, "66", true, true, apri));
   const std::vector<std::string> expected = {
       "SELECT * FROM ntrConfigurazioni WHERE Cfg_CodConfig = 'CUR_VERSIONE_TABFEDRA60'",
+      // The work list first, so that its source lists are checked in the
+      // file before anything changes; then one transaction.
+      "SELECT DISTINCT fed_Tabella FROM TabFedra60 ORDER BY fed_Tabella",
+      "BEGIN TRANSACTION",
       "SELECT * FROM TabFedra60 ORDER BY fed_Tabella",
       "UPDATE TabFedra60  SET fed_Fedra60 = fed_Fedra65",
       "UPDATE TabFedra60  SET fed_Fedra65 = 0",
-      "SELECT DISTINCT fed_Tabella FROM TabFedra60 ORDER BY fed_Tabella",
       "SELECT * FROM TabFedra60  WHERE fed_Codice = 'C1' AND  (fed_Tabella = 'CSI' OR fed_SupTabella = 'CSI')",
       "UPDATE TabFedra60  SET fed_Descrizione = 'DELL''UNO', fed_Fedra65 = 1  WHERE fed_Codice = 'C1' AND  "
       "(fed_Tabella = 'CSI' OR fed_SupTabella = 'CSI')",
@@ -324,11 +335,13 @@ TEST(AggiornaTabFedra60inDbRV, StatementTextsOnAFilledTable) {
       "UPDATE TabFedra60  Set fed_NroEnum = 42  WHERE fed_Tabella = 'ATT' AND fed_Codice = 'A27'",
       "UPDATE TabFedra60  Set fed_NroEnum = 21  WHERE fed_Tabella = 'TQP' AND fed_Codice = '21'",
       "UPDATE ntrConfigurazioni  SET cfg_Valore = '66' WHERE cfg_CodConfig = 'CUR_VERSIONE_TABFEDRA60'",
+      "COMMIT TRANSACTION",
   };
   EXPECT_EQ(state->statements, expected);
   EXPECT_TRUE(
       log.Contains("STEP3-3\tEseguito: UPDATE TabFedra60  Set fed_SupTabella = 'ORG'  WHERE fed_Tabella = 'CAT' \t"));
-  EXPECT_TRUE(log.Contains("STEP5-2\tEseguito: " + expected[14] + "\t"));
+  EXPECT_TRUE(log.Contains("STEP5-2\tEseguito: " + expected[15] + "\t"));
+
   EXPECT_TRUE(log.Contains("STEP3:\ttabelle da aggiornare: 14 su 4\t"));
 }
 

@@ -32,7 +32,13 @@ TEST(ScriviIn, Batches) {
   LogCapture log;
   std::shared_ptr<FakeState> state;
   auto s = FakeSession(state);
-  EXPECT_TRUE(ScriviIn_gdoTypologies(*s, 14, "Avvisi d''asta"));
+  // The writers take plain text and quote it themselves.
+  const std::string asta = BatchGdoTypologies(14, "Avvisi d'asta");
+  EXPECT_NE(asta.find("VALUES (14, 'Avvisi d''asta')"), std::string::npos);
+  EXPECT_NE(asta.find("typ_Description='Avvisi d''asta' AND typ_ID=14"), std::string::npos);
+  EXPECT_EQ(asta.find("d''''asta"), std::string::npos);
+  EXPECT_TRUE(ScriviIn_gdoTypologies(*s, 14, "Avvisi d'asta"));
+
   state->rules.push_back({"gdoStates", true, std::nullopt});
   EXPECT_FALSE(ScriviIn_gdoStates(*s, 1, "Bozza", 1));
   EXPECT_EQ(state->statements.size(), 2u);
@@ -82,7 +88,21 @@ TEST(ScriviIn, FixedIdsOnTheEngine) {
       EXPECT_EQ(Select(*s, "SELECT doc_ID, doc_IDTypology FROM gdoDocumentHeader ORDER BY doc_ID"), c.documents);
     }
   }
+  // A state with an apostrophe, a user's state under its ID: stored once,
+  // with one apostrophe, and the user's state kept under a new ID.
+  TempDir dir;
+  std::string skip;
+  auto s = EmbeddedDatabase(dir / "p.db", SchemaFile("practice"), skip);
+  SKIP_IF(skip);
+  ASSERT_TRUE(s->Execute("INSERT INTO gdoStates (sta_ID, sta_Description, sta_Value) VALUES (3, 'Mia', 9)\r\n"
+                         "INSERT INTO Contatori (Tabella, Contatore) VALUES ('gdoStates', 3)"));
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_TRUE(ScriviIn_gdoStates(*s, 3, "Copia d'archivio", 3));
+    EXPECT_EQ(Select(*s, "SELECT sta_ID, sta_Description, sta_Value FROM gdoStates ORDER BY sta_ID"),
+              (std::vector<std::string>{"3|Copia d'archivio|3", "4|Mia|9"}));
+  }
 }
+
 
 TEST(IsGuidText, OnlyGuids) {
   for (const char* ok : {"6F9619FF-8B86-D011-B42D-00C04FC964FF", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}"})

@@ -2,6 +2,8 @@
 // defaults kept by the ledger settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "demo/Dump.h"
 #include "refdata/TipiMovimento.h"
@@ -166,6 +168,48 @@ TEST_F(Movimenti, AnExistingTypeLeavesItsDefaultUntouched) {
             "SELECT tmo_ID FROM fmo_TipiMovimento WHERE tmo_Descrizione = 'Bollo' AND tmo_IDRiferimento = 6").at(0)),
             predefiniti.end());
   EXPECT_EQ(log.Errors(), 0);
+}
+
+// An account that could not be had gives no movement type pointing at no
+// account: found by its description later, such a type would never be
+// mended. The types without an account, and those of the other account, are
+// written.
+TEST(CreaTipiMov, ATypeWhoseAccountIsMissingIsNotWritten) {
+  struct Case {
+    const char* refused;  // the account category refused
+    std::vector<std::string> missing;  // the types not written
+  };
+  const std::vector<Case> cases = {
+      {"1", {"Bollo", "Prelievo Bancomat", "Versamento di contante", "Versamento di assegni"}},
+      {"2",
+       {"Pagamento unico", "Prelievo Bancomat", "Pagamento utenze", "Emissione assegno bancario", "Interessi",
+        "Competenze su CC", "Disposizione bonifico", "Versamento di contante", "Versamento di assegni",
+        "Bonifico a favore"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    PracticeDb db;
+    SKIP_IF(db.skip);
+    LogCapture log;
+    db.Counters({"fmo_CasseContiFondi", "fmo_CCFOperatore", "fmo_TipiMovimento"}, 0);
+    db.Run(std::string("ALTER TABLE fmo_CasseContiFondi ADD CONSTRAINT CK_Conto CHECK (ccf_Categoria <> ") +
+           c.refused + ")");
+    int64_t cassa = -1, banca = -1;
+    CreaTipiCCF(5, cassa, banca, false, *db.s);
+    suite::LedgerSettings settings;
+    settings.AttachSession(*db.s);
+    settings.SelectSubject(5);
+    CreaTipiMov(settings, cassa, banca, *db.s);
+    std::vector<std::string> expected;
+    for (const auto& t : kTipiMovimento)
+      if (std::find(c.missing.begin(), c.missing.end(), t.descrizione) == c.missing.end())
+        expected.emplace_back(t.descrizione);
+    EXPECT_EQ(Select(*db.s, "SELECT tmo_Descrizione FROM fmo_TipiMovimento ORDER BY tmo_ID"), expected);
+    EXPECT_EQ(Select(*db.s, "SELECT COUNT(*) FROM fmo_TipiMovimento WHERE (tmo_IDCCF = 0 AND tmo_Descrizione IN "
+                            "('Bollo', 'Pagamento unico', 'Interessi')) OR (tmo_IDCCF2 = 0 AND tmo_Descrizione = "
+                            "'Prelievo Bancomat')"),
+              std::vector<std::string>{"0"});
+  }
 }
 
 TEST_F(Movimenti, SettingsWriteAtOnceAndRefuseWithoutSessionOrSubject) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "dbkit/Helpers.h"
 #include "demo/Dump.h"
 #include "refdata/RegistroOperazioni.h"
 #include "system/ErrorPattern.h"
@@ -34,9 +35,9 @@ TEST(CreaRecordTab_cdaOperazioni, ExactStatementsOnAnEmptyTable) {
     expected.push_back("SELECT * FROM cdaOperazioni WHERE cop_CategoriaOpe='" + c + "'");
     expected.push_back("INSERT cdaOperazioni");
   }
-  expected.push_back("SELECT MAX(cop_ID) AS UltimoID FROM cdaOperazioni");
-  // The fake draws keys from 1000: '0' is the 27th insert.
-  expected.push_back("UPDATE Contatori SET Contatore= 1026 WHERE Tabella='cdaOperazioni'");
+  // The fake draws keys from 1000: '0' is the 27th insert. The counter only
+  // moves up, and never stays below a key of the table.
+  expected.push_back(dbkit::CounterAtLeastStatement("cdaOperazioni", "cop_ID", 1026));
   EXPECT_EQ(state->statements, expected);
   EXPECT_EQ(log.Messages(), Lines("successo"));
   ASSERT_EQ(state->writes.size(), 27u);
@@ -48,20 +49,18 @@ TEST(CreaRecordTab_cdaOperazioni, ExactStatementsOnAnEmptyTable) {
   EXPECT_EQ(w.fields[2], (std::pair<std::string, Value>{"cop_TipoOpe", Value::Text("STR")}));
 }
 
+// Failure is not success: a refused insert is logged as an error, and a
+// category whose lookup could not be made is not added at all.
 TEST(CreaRecordTab_cdaOperazioni, FailedInsertsAndErrorsPassedUp) {
   struct Case {
     sys::ErrorPolicy policy;
     int failAt;
     size_t writes;
-    bool counterSet;
   };
-  for (const Case& c : std::vector<Case>{
-           // A failed insert is still logged as a success; '0' failing leaves no
-           // ID for the counter, which is then not touched.
-           {sys::ErrorPolicy::GoOn, 26, 27, false},
-           {sys::ErrorPolicy::GoOn, 2, 27, true},
-           // Passed up: the procedure ends at once.
-           {sys::ErrorPolicy::StopOnFirst, 2, 3, false}}) {
+  for (const Case& c : std::vector<Case>{{sys::ErrorPolicy::GoOn, 26, 27},
+                                         {sys::ErrorPolicy::GoOn, 2, 27},
+                                         // Passed up: the procedure ends at once.
+                                         {sys::ErrorPolicy::StopOnFirst, 2, 3}}) {
     SCOPED_TRACE(c.failAt);
     LogCapture log;
     sys::LogService::Instance().SetErrorPolicy(c.policy);
@@ -73,15 +72,31 @@ TEST(CreaRecordTab_cdaOperazioni, FailedInsertsAndErrorsPassedUp) {
       EXPECT_THROW(CreaRecordTab_cdaOperazioni(ctx), sys::RunError);
       EXPECT_EQ(log.Messages(), (std::vector<std::string>{"AggiornaDB_RV_51 - Creazione categoria ope 1: successo",
                                                           "AggiornaDB_RV_51 - Creazione categoria ope 2: successo"}));
+      EXPECT_EQ(state->statements.back(), "INSERT cdaOperazioni");
     } else {
       CreaRecordTab_cdaOperazioni(ctx);
-      EXPECT_EQ(log.Messages(), Lines("successo"));
+      std::vector<std::string> expected = Lines("successo");
+      expected[c.failAt] = "AggiornaDB_RV_51 - Creazione categoria ope " + kCodici[c.failAt] + ": errore";
+      EXPECT_EQ(log.Messages(), expected);
+      // The fake draws no key for a refused row; '0' refused leaves no ID of its
+      // own: the counter still never drops.
+      EXPECT_EQ(state->statements.back(),
+                dbkit::CounterAtLeastStatement("cdaOperazioni", "cop_ID", c.failAt == 26 ? 0 : 1025));
     }
     EXPECT_EQ(state->writes.size(), c.writes);
     EXPECT_EQ(log.Errors(), 1);
     EXPECT_TRUE(log.Contains("MainModule->CreaRecordTab_cdaOperazioni\t2627 (write refused by the test)"));
-    EXPECT_EQ(state->statements.back().rfind("UPDATE Contatori", 0) == 0, c.counterSet);
   }
+  // The lookup of '3' cannot run: '3' is not added, its line says so.
+  LogCapture log;
+  FakeStep fake;
+  auto& [state, s, ctx] = fake;
+  state->rules.push_back({"cop_CategoriaOpe='3'", true, std::nullopt});
+  CreaRecordTab_cdaOperazioni(ctx);
+  EXPECT_EQ(state->writes.size(), 26u);
+  std::vector<std::string> expected = Lines("successo");
+  expected[2] = "AggiornaDB_RV_51 - Creazione categoria ope 3: errore";
+  EXPECT_EQ(log.Messages(), expected);
 }
 
 class Registro : public testing::Test, protected PracticeDb {
@@ -157,7 +172,36 @@ TEST_F(Registro, CodesAreComparedAsTextAndTheCounterFollowsCategoryZero) {
   EXPECT_EQ(Contatore(), "50");
 }
 
+// Counters never drop: the counter ends at MAX(its value, the ID of '0',
+// the highest key of the table).
+TEST_F(Registro, TheCounterNeverDrops) {
+  SKIP_IF(skip);
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string counter, expected;
+  };
+  const std::vector<Case> cases = {
+      // '0' drawn last: 26 keys after 10, then '0' at 37.
+      {"empty table", "", "10", "37"},
+      // '0' holds 3, a later row 90: the counter follows the table.
+      {"'0' low, rows above", "INSERT INTO cdaOperazioni VALUES (3, '0', 'RIPORTO SALDO', 'RSC')\r\n"
+       "INSERT INTO cdaOperazioni VALUES (90, '99', 'nostra', 'ENC')\r\n", "90", "116"},
+      // A counter above everything stays.
+      {"counter above", "INSERT INTO cdaOperazioni VALUES (3, '0', 'RIPORTO SALDO', 'RSC')\r\n", "500", "526"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(s->Execute("DELETE FROM cdaOperazioni"));
+    if (!c.rows.empty()) ASSERT_TRUE(s->Execute(c.rows));
+    ASSERT_TRUE(s->Execute("UPDATE Contatori SET Contatore = " + c.counter + " WHERE Tabella = 'cdaOperazioni'"));
+    CreaRecordTab_cdaOperazioni(ctx);
+    EXPECT_EQ(Contatore(), c.expected);
+  }
+}
+
 TEST_F(Registro, TheCounterNeverFallsBelowAKeyInUse) {
+
   SKIP_IF(skip);
   // Category '0' holds an old, low ID; others were added after it.
   ASSERT_TRUE(s->Execute(

@@ -110,8 +110,10 @@ TEST(Builders, LookUpsUseTheNaturalKeyAndForeignKeysAreIds) {
             (std::vector<std::string>{
                 "SELECT * FROM trfVociProntuario WHERE vpr_IDProntuario='12' AND vpr_IDTipoVoce='34'",
                 "INSERT trfVociProntuario",
-                "SELECT * FROM trfScaglioniVoce WHERE spr_IDVoceProntuario='56' AND spr_LimiteSupEuro='100000'",
-                "SELECT * FROM trfProntuario WHERE ipr_Descrizione='A''B'",
+                // The bracket's limit is compared as the number it is.
+                "SELECT * FROM trfScaglioniVoce WHERE spr_IDVoceProntuario=56 AND spr_LimiteSupEuro=100000",
+                "SELECT * FROM trfProntuario WHERE (ipr_Descrizione='A''B' OR ipr_Descrizione='A''''B') ORDER BY CASE "
+                "WHEN ipr_Descrizione='A''B' THEN 0 ELSE 1 END",
                 "INSERT trfProntuario",
             }));
   ASSERT_EQ(f.state->writes.size(), 2u);
@@ -127,7 +129,34 @@ TEST(Builders, LookUpsUseTheNaturalKeyAndForeignKeysAreIds) {
   EXPECT_EQ(schedule.fields[0].first, "ipr_Descrizione");
 }
 
+// A bracket whose limit is not a whole number is found again: as a number
+// the limit compares equal whatever text the server would give it.
+TEST(Builders, ABracketWithADecimalLimitIsFoundAgain) {
+  Practice p;
+  SKIP_IF(p.skip);
+  for (double limite : {5164.57, 999999999.0, 0.1}) {
+    SCOPED_TRACE(limite);
+    const int64_t first = InserisciScaglioneVoce(*p.s, 7, 0, 0, 0, limite, 10);
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(InserisciScaglioneVoce(*p.s, 7, 0, 0, 0, limite, 20), first);
+  }
+  EXPECT_EQ(p.Count("trfScaglioniVoce"), 3);
+}
+
+// A lookup that could not be made adds nothing: the row may well be there.
+TEST(Builders, ALookupThatFailsAddsNothing) {
+  Fake f;
+  f.state->rules.push_back({"SELECT", true, std::nullopt});
+  LogCapture log;
+  EXPECT_EQ(InserisciProntuario(*f.s, "P", false), 0);
+  EXPECT_EQ(CollegaProntuarioTVoce(*f.s, 1, 2), 0);
+  EXPECT_EQ(InserisciScaglioneVoce(*f.s, 1, 0, 0, 0, 5, 5), 0);
+  EXPECT_EQ(InserisciTipoVoce(*f.s, 3, "V", 1, false, 0, false, 0, false, false, false), 0);
+  EXPECT_TRUE(f.state->writes.empty());
+}
+
 TEST(Builders, AFailedWriteAnswersZero) {
+
   Fake f;
   f.state->failWrites = true;
   LogCapture log;

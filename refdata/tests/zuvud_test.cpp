@@ -296,7 +296,7 @@ TEST(IntegrazionePerEI, WhatExistsAlreadyShapesWhatIsMade) {
     std::vector<std::string> setup;  // after SeedEI
     bool withPred;
     Lines typologies;
-    Lines actType;  // tpr_IDProcedura is 0 ("0") or the new procedure ("new")
+    Lines actType;  // tpr_IDProcedura: the procedure of agProcedure ("new") or another value
     Lines riparto;  // the TIPOATTO_RIPARTO values
     int links;
   };
@@ -315,11 +315,13 @@ TEST(IntegrazionePerEI, WhatExistsAlreadyShapesWhatIsMade) {
       {"the act type exists",
        {"INSERT INTO prTipiPratica (tpr_ID, tpr_Descrizione, tpr_IDProcedura) VALUES (30, 'EI - Piano di riparto', 5)"},
        true, all, {"5"}, {}, 12},
+      // The procedure found is the act type's; it keeps the links it has.
       {"the procedure exists",
        {"INSERT INTO agProcedure (pro_ID, pro_Descrizione) VALUES (5, 'EILista-Piani di riparto')"}, true, all,
-       {"0"}, {"new"}, 0},
+       {"new"}, {"new"}, 0},
+      // A new procedure gets every type of the chain, the one found included.
       {"PR03 exists", {"INSERT INTO agTipiAttiv (tav_ID, tav_Descrizione) VALUES (3, 'PR03_Udienza per approvazione')"},
-       true, all, {"new"}, {"new"}, 11},
+       true, all, {"new"}, {"new"}, 12},
       {"no 'Pred' credit kind", {}, false, withoutPred, {"new"}, {"new"}, 12},
       {"a typology of that name exists",
        {"INSERT INTO esTipologiaCrediti (ett_ID, ett_Descrizione, ett_IDTipoCredito, ett_Classificazione) "
@@ -362,17 +364,36 @@ TEST(IntegrazionePerEI, WhatExistsAlreadyShapesWhatIsMade) {
   }
 }
 
-TEST(IntegrazionePerEI, AnExistingActivityTypeLeavesItsChildWithoutParentAndOutOfTheProcedure) {
+// An activity type that exists already is its child's parent, and is one of
+// the new procedure's types; a rerun adds nothing.
+TEST(IntegrazionePerEI, AnExistingActivityTypeIsItsChildsParentAndInTheProcedure) {
   Practice p;
   SKIP_IF(p.skip);
   p.Run("INSERT INTO agTipiAttiv (tav_ID, tav_Descrizione) VALUES (3, 'PR03_Udienza per approvazione')");
   EXPECT_TRUE(IntegrazionePerEI(p.ctx));
   EXPECT_EQ(p.Q("SELECT tav_Descrizione, tav_parentIDTipoAttiv FROM agTipiAttiv "
                 "WHERE tav_Descrizione LIKE 'PR0[345]%' ORDER BY tav_Descrizione"),
-            (Lines{"PR03_Udienza per approvazione|NULL", "PR04_Rielaborazione piano di riparto|0",
+            (Lines{"PR03_Udienza per approvazione|NULL", "PR04_Rielaborazione piano di riparto|3",
                    "PR05_Notifica approvazione piano di riparto|" +
                        p.Q("SELECT tav_ID FROM agTipiAttiv WHERE tav_Descrizione LIKE 'PR04%'")[0]}));
-  EXPECT_EQ(p.Q("SELECT COUNT(*) FROM agProcTAttiv WHERE pta_IDTipoAttiv = 3"), Lines{"0"});
+  EXPECT_EQ(p.Q("SELECT COUNT(*) FROM agProcTAttiv WHERE pta_IDTipoAttiv = 3"), Lines{"1"});
+  const std::string before = p.Dump();
+  EXPECT_TRUE(IntegrazionePerEI(p.ctx));
+  EXPECT_EQ(demo::DumpDifferences(before, p.Dump()), Lines{});
+}
+
+// A plan detail takes the first typology of its credit kind by rank, then
+// by ID, whatever order the rows were written in.
+TEST(IntegrazionePerEI, TheBackFillTakesTheFirstTypologyByRank) {
+  Practice p;
+  SKIP_IF(p.skip);
+  SeedEI(p, true);
+  const std::string pred = p.Q("SELECT etc_ID FROM esTipoCrediti WHERE left(etc_Descrizione, 4) = 'Pred'")[0];
+  p.Run("INSERT INTO esTipologiaCrediti (ett_ID, ett_Descrizione, ett_IDTipoCredito, ett_Classificazione) VALUES "
+        "(1, 'Tardiva', " + pred + ", 3), (2, 'Prima', " + pred + ", 0), (3, 'Anche prima', " + pred + ", 0)");
+  p.Run("INSERT INTO esDettagliPianoRiparto (edp_ID, edp_IDTipoCredito) VALUES (70, " + pred + ")");
+  EXPECT_TRUE(IntegrazionePerEI(p.ctx));
+  EXPECT_EQ(p.Q("SELECT edp_IDTipologiaCredito FROM esDettagliPianoRiparto WHERE edp_ID = 70"), Lines{"2"});
 }
 
 // The statements sent, with every row test answered "not found" except
@@ -426,17 +447,18 @@ TEST(IntegrazionePerEI, SendsTheseStatements) {
       "INSERT esTipologiaCrediti",
       "SELECT edp_ID, edp_IDTipoCredito FROM  esDettagliPianoRiparto  WHERE (edp_IDTipoCredito > 0) And "
       "(edp_IDTipologiaCredito Is Null)",
-      "SELECT TOP 1 ett_ID FROM  esTipologiaCrediti  WHERE ett_IDTipoCredito = 1",
+      "SELECT TOP 1 ett_ID FROM  esTipologiaCrediti  WHERE ett_IDTipoCredito = 1 ORDER BY ett_Classificazione, ett_ID",
       "UPDATE esDettagliPianoRiparto  SET edp_IDTipologiaCredito = 9 WHERE edp_ID =5",
   };
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(state->statements, expected);
-  // The procedure existed, so the act type names none.
+  // The procedure existed: the act type names it.
   ASSERT_FALSE(state->writes.empty());
   const db::RowWrite& actType = state->writes[0];
   EXPECT_EQ(actType.table, "prTipiPratica");
   std::map<std::string, Value> fields(actType.fields.begin(), actType.fields.end());
-  EXPECT_EQ(fields["tpr_IDProcedura"], Value::Integer(0));
+  EXPECT_EQ(fields["tpr_IDProcedura"], Value::Integer(3));
+
   EXPECT_EQ(fields["tpr_IDCategoriaAtto"], Value::Integer(6));
 }
 

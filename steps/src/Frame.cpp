@@ -79,6 +79,33 @@ bool ForEachRow(Step& step, std::string_view sql, const std::function<void(const
   return true;
 }
 
+std::optional<bool> HaRighe(Step& step, std::string_view sql) {
+  bool found = false;
+  if (!ForEachRow(step, sql, [&](const db::DbRecordset&) { found = true; })) {
+    dbkit::CountFailedLookup();
+    return std::nullopt;
+  }
+  return found;
+}
+
+std::optional<int64_t> PrimoID(Step& step, std::string_view sql, std::string_view column) {
+  int64_t id = 0;
+  bool first = true, read = true;
+  if (!ForEachRow(step, sql, [&](const db::DbRecordset& rs) {
+        if (!first) return;
+        first = false;
+        read = false;
+        const db::Value& v = rs.Field(column);
+        if (!v.IsNull()) id = v.AsLong();
+        read = true;
+      }) ||
+      !read) {
+    dbkit::CountFailedLookup();
+    return std::nullopt;
+  }
+  return id;
+}
+
 std::string Quoted(std::string_view text) { return "'" + db::DbSession::SqlText(text) + "'"; }
 
 std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
@@ -87,11 +114,45 @@ std::unique_ptr<db::DbRowWriter> NewWriter(Step& step) {
   return writer;
 }
 
-int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
-              std::string_view idColumn, bool numeric) {
+namespace {
+
+// A row test run under the step's handler: the ID found, 0 for none, no
+// value when it could not be made.
+std::optional<int64_t> Lookup(Step& step, const std::function<void(db::DbSession&, int64_t&, bool&)>& test) {
   int64_t id = 0;
-  if (!step.Do([&] { dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, numeric); })) id = 0;
+  bool failed = false;
+  if (!step.Do([&] { test(step.Session(), id, failed); })) {
+    // No session at all: the row test never ran to count itself.
+    dbkit::CountFailedLookup();
+    return std::nullopt;
+  }
+  if (failed) return std::nullopt;
   return id;
+}
+
+}  // namespace
+
+std::optional<int64_t> Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+                             std::string_view idColumn, bool numeric) {
+  return Lookup(step, [&](db::DbSession& s, int64_t& id, bool& failed) {
+    dbkit::EsisteRecord(s, table, column, value, idColumn, id, numeric, &failed);
+  });
+}
+
+std::optional<int64_t> Trova2(Step& step, std::string_view table, std::string_view column1, const dbkit::Valore& value1,
+                              std::string_view column2, const dbkit::Valore& value2, std::string_view idColumn,
+                              bool numeric) {
+  return Lookup(step, [&](db::DbSession& s, int64_t& id, bool& failed) {
+    dbkit::EsisteRecord2(s, table, column1, value1, column2, value2, idColumn, id, numeric, &failed);
+  });
+}
+
+std::optional<int64_t> Trova3(Step& step, std::string_view table, std::string_view column1, const dbkit::Valore& value1,
+                              std::string_view column2, const dbkit::Valore& value2, std::string_view column3,
+                              const dbkit::Valore& value3, std::string_view idColumn, bool numeric) {
+  return Lookup(step, [&](db::DbSession& s, int64_t& id, bool& failed) {
+    dbkit::EsisteRecord3(s, table, column1, value1, column2, value2, column3, value3, idColumn, id, numeric, &failed);
+  });
 }
 
 }  // namespace steps

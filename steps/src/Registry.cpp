@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "dbkit/Helpers.h"
 #include "refdata/Agevolazioni.h"
 #include "refdata/Fedra.h"
 #include "refdata/TabelleISA.h"
+#include "steps/Frame.h"
 #include "steps/Steps.h"
 
 namespace steps {
@@ -21,12 +23,18 @@ const Registry::Entry* Registry::FindEntry(std::string_view name) const {
   return nullptr;
 }
 
-void Registry::Set(std::string name, StepFn fn) {
+void Registry::Set(std::string name, StepFn fn, StepProc proc) {
   if (Entry* e = FindEntry(name)) {
     e->fn = std::move(fn);
+    e->proc = proc;
     return;
   }
-  entries_.push_back({std::move(name), std::move(fn), {}});
+  entries_.push_back({std::move(name), std::move(fn), {}, proc});
+}
+
+StepProc Registry::Procedure(std::string_view name) const {
+  const Entry* e = FindEntry(name);
+  return e ? e->proc : nullptr;
 }
 
 bool Registry::Knows(std::string_view name) const { return FindEntry(name) != nullptr; }
@@ -43,7 +51,7 @@ std::vector<std::string> Registry::Names() const {
 }
 
 void Registry::SetNeeds(std::string_view name, std::vector<std::string> lists) {
-  if (!FindEntry(name)) entries_.push_back({std::string(name), StepFn(), {}});
+  if (!FindEntry(name)) entries_.push_back({std::string(name), StepFn(), {}, nullptr});
   FindEntry(name)->needs = std::move(lists);
 }
 
@@ -196,13 +204,27 @@ constexpr Entry kSteps[] = {
     {"AggiornaDB_RV_60b", AggiornaDB_RV_60b},
 };
 
+// A step during which a lookup could not be made has not done its work,
+// whatever it answers: the rows it would have found are neither known to be
+// there nor written. It answers false, so that its rung runs again.
+StepFn Checked(const char* name, StepProc proc) {
+  return [name, proc](StepContext& ctx) {
+    const long before = dbkit::FailedLookups();
+    const bool answer = proc(ctx);
+    const long failed = dbkit::FailedLookups() - before;
+    if (failed == 0) return answer;
+    Log(std::string(name) + ": " + std::to_string(failed) + " lookup(s) could not be made; the step answers false");
+    return false;
+  };
+}
+
 }  // namespace
 
 const Registry& DefaultRegistry() {
   static const Registry registry = [] {
     Registry r;
     for (const auto& e : kSteps) {
-      r.Set(e.name, e.proc ? StepFn(e.proc) : StepFn());
+      r.Set(e.name, e.proc ? Checked(e.name, e.proc) : StepFn(), e.proc);
       r.SetNeeds(e.name, SplitNeeds(e.needs));
     }
     return r;

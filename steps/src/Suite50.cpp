@@ -77,30 +77,19 @@ std::vector<Column> ColumnsOf(const TipoAttivita& t, int64_t parent) {
 }
 
 // Inserts the type unless one of that description exists; answers the new
-// ID, 0 when it existed (or the insert failed).
+// ID, 0 when it existed (or the insert failed, or the lookup could not be
+// made and nothing was written).
 int64_t AddTipoAttivita(Step& step, db::DbRowWriter& writer, const TipoAttivita& t, int64_t parent) {
-  int64_t found = 0;
-  bool exists = true;
-  if (!step.Do([&] {
-        exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", std::string(t.description),
-                                     "tav_ID", found, false);
-      }))
+  if (Trova(step, "agTipiAttiv", "tav_Descrizione", std::string(t.description), "tav_ID") != std::optional<int64_t>(0))
     return 0;
-  if (exists) return 0;
   return WriteRow(step, writer, "agTipiAttiv", "tav_ID", 0, ColumnsOf(t, parent));
 }
 
 // Inserts the procedure unless one of that description exists: the new ID,
-// or 0 when it existed.
+// or 0 when it existed (or nothing could be written).
 int64_t AddProcedura(Step& step, db::DbRowWriter& writer, std::string_view description) {
-  int64_t found = 0;
-  bool exists = true;
-  if (!step.Do([&] {
-        exists = dbkit::EsisteRecord(step.Session(), "agProcedure", "pro_Descrizione", std::string(description), "pro_ID",
-                                     found, false);
-      }))
+  if (Trova(step, "agProcedure", "pro_Descrizione", std::string(description), "pro_ID") != std::optional<int64_t>(0))
     return 0;
-  if (exists) return 0;
   return WriteRow(step, writer, "agProcedure", "pro_ID", 0, {{"pro_Descrizione", db::Value::Text(std::string(description))}});
 }
 
@@ -149,14 +138,11 @@ void AstaSenzaIncanto(Step& step) {
   std::unique_ptr<db::DbRowWriter> writer;
   step.Do([&] { writer = step.Session().NewRowWriter(); });
   if (writer) {
-    bool exists = false;
-    step.Do([&] {
-      exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", "EI - Asta senza incanto", "tav_ID",
-                                   id, false);
-    });
+    const auto found = Trova(step, "agTipiAttiv", "tav_Descrizione", "EI - Asta senza incanto", "tav_ID");
+    id = found.value_or(0);
     // As "EI - Asta": the auction fulfilment, a deadline, warned 10 days
     // before, in the owner-less colour of the judicial sales.
-    if (!exists)
+    if (found == std::optional<int64_t>(0))
       id = WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0,
                     ColumnsOf({.description = "EI - Asta senza incanto",
                                .categoria = "S",
@@ -196,15 +182,20 @@ int64_t ValoreNumerico(const std::string& text) {
 // The act category of the judicial sales: the setting, or (when it is
 // missing) the category whose description names the real-estate executions,
 // which is then recorded as the setting.
+// A setting that could not be read is not added again, and gives no
+// category (no practice type is added).
 int64_t CategoriaProcedureEsecutive(Step& step) {
   bool found = false;
   std::string value;
-  ForEachRow(step, "SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = 'CATEGORIA_PROCEDURE_ES'",
-             [&](const db::DbRecordset& rs) {
-               if (found) return;
-               found = true;
-               value = rs.Field("cfg_Valore").ToText();
-             });
+  if (!ForEachRow(step, "SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_CodConfig = 'CATEGORIA_PROCEDURE_ES'",
+                  [&](const db::DbRecordset& rs) {
+                    if (found) return;
+                    found = true;
+                    value = rs.Field("cfg_Valore").ToText();
+                  })) {
+    dbkit::CountFailedLookup();
+    return 0;
+  }
   if (found) return ValoreNumerico(value);
   int64_t id = 0;
   bool read = false;
@@ -268,9 +259,9 @@ bool AggiornaDB_RV_50(StepContext& ctx) {
     step.Progress(d.stage);
     bool ok = false;
     step.Do([&] {
-      const std::string text = db::DbSession::SqlText(d.description);
-      ok = d.state ? refdata::ScriviIn_gdoStates(step.Session(), d.id, text, d.value)
-                   : refdata::ScriviIn_gdoTypologies(step.Session(), d.id, text);
+        // The writers quote the description themselves.
+      ok = d.state ? refdata::ScriviIn_gdoStates(step.Session(), d.id, d.description, d.value)
+                   : refdata::ScriviIn_gdoTypologies(step.Session(), d.id, d.description);
     });
     if (!ok) {
       step.Do([&] {
@@ -291,13 +282,8 @@ bool AggiornaDB_RV_50(StepContext& ctx) {
                              "ata_SensibileLuogo, ata_Attivo) VALUES (33, 'Liquidazione imposte TR', 1, 1, 1)"}));
   step.Progress("agTipiAttiv: 33");
   if (writer) {
-    int64_t id = 0;
-    bool exists = true;
-    step.Do([&] {
-      exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_IDTipoAdempimento", 33, "tav_ID", id, true);
-    });
     // Counted from the fixed activity type 78.
-    if (!exists)
+    if (Trova(step, "agTipiAttiv", "tav_IDTipoAdempimento", 33, "tav_ID", true) == std::optional<int64_t>(0))
       WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0,
                ColumnsOf({.description = "Liquidazione imposte TR",
                           .parentNumero = 10,
@@ -310,13 +296,8 @@ bool AggiornaDB_RV_50(StepContext& ctx) {
   }
 
   // 4.
-  int64_t found = 0;
-  bool divisione = true;
-  step.Do([&] {
-    divisione = dbkit::EsisteRecord(step.Session(), "prTipiPratica", "tpr_Descrizione", "EI - Divisione Giudiziale",
-                                    "tpr_ID", found, false);
-  });
-  if (!divisione) {
+  if (Trova(step, "prTipiPratica", "tpr_Descrizione", "EI - Divisione Giudiziale", "tpr_ID") ==
+      std::optional<int64_t>(0)) {
     const int64_t category = CategoriaProcedureEsecutive(step);
     if (category > 0 && writer) {
       TipoPratica(step, *writer, "EI - Divisione Giudiziale", "Divisione Giudiziale", category);
@@ -433,11 +414,9 @@ bool AggiornaDB_RV_50_SP2(StepContext& ctx) {
   for (size_t i = 0; i < std::size(delegate); ++i) add(delegate[i], i);
 
   // A test that cannot be read counts as finding the auction types.
-  bool found = false;
-  bool read = ForEachRow(step,
-                         "SELECT     tav_ID From agTipiAttiv  WHERE      (LEFT(UPPER(tav_Descrizione), 4) = 'AS01')",
-                         [&](const db::DbRecordset&) { found = true; });
-  const bool asteExisted = found || !read;
+  const auto found =
+      HaRighe(step, "SELECT     tav_ID From agTipiAttiv  WHERE      (LEFT(UPPER(tav_Descrizione), 4) = 'AS01')");
+  const bool asteExisted = found.value_or(true);
   if (!asteExisted)
     for (size_t i = 0; i < std::size(aste); ++i) add(aste[i], 14 + i);
 
@@ -454,12 +433,11 @@ bool AggiornaDB_RV_50_SP2(StepContext& ctx) {
 
   if (!asteExisted) {
     step.Progress("Modifica procedura: 'EI - Asta immobiliare'");
-    int64_t asta = 0;
-    ForEachRow(step, "SELECT  pro_ID From agProcedure  WHERE Upper(pro_descrizione) = Upper('EI - Asta immobiliare')",
-               [&](const db::DbRecordset& rs) {
-                 if (asta == 0) asta = rs.Field("pro_ID").AsLong();
-               });
-    if (asta == 0) asta = AddProcedura(step, *writer, "EI - Asta immobiliare");
+    const auto trovata =
+        PrimoID(step, "SELECT  pro_ID From agProcedure  WHERE Upper(pro_descrizione) = Upper('EI - Asta immobiliare')",
+                "pro_ID");
+    int64_t asta = trovata.value_or(0);
+    if (trovata == std::optional<int64_t>(0)) asta = AddProcedura(step, *writer, "EI - Asta immobiliare");
     if (asta > 0 && held[14] > 0 &&
         step.Execute("DELETE FROM agProcTAttiv  WHERE pta_IDProcedura = " + std::to_string(asta)))
       for (size_t i = 14; i < names.size(); ++i)
@@ -492,14 +470,9 @@ bool AggiornaDB_RV_50_SP3(StepContext& ctx) {
     // Looked up within its species: the registry notes give one
     // description to several species (a deed and its annotation), and each
     // needs its own row.
-    int64_t id = 0;
-    bool exists = true;
-    if (!step.Do([&] {
-          exists = dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Descrizione", descrizione,
-                                        "tbd_IDSpecie", specie, "tbd_ID", id, true);
-        }))
+    if (Trova2(step, "notaTabDescrizioneAtti", "tbd_Descrizione", descrizione, "tbd_IDSpecie", specie, "tbd_ID",
+               true) != std::optional<int64_t>(0))
       continue;
-    if (exists) continue;
     WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", 0,
              {{"tbd_IDTipoConvenzione", db::Value::Integer(0)},
               {"tbd_IDSpecie", db::Value::Integer(specie)},

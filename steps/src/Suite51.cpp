@@ -67,15 +67,13 @@ std::vector<Column> TipoAttivita51(std::string_view description, int adempimento
 int64_t Registra(Step& step, db::DbRowWriter& writer, std::string_view label, std::string_view table,
                  std::string_view idColumn, std::string_view column, const dbkit::Valore& value,
                  const std::vector<Column>& columns) {
-  int64_t id = 0;
-  bool exists = false;
-  if (!step.Do([&] { exists = dbkit::EsisteRecord(step.Session(), table, column, value, idColumn, id, false); }))
-    return 0;
-  if (exists) {
+  const auto found = Trova(step, table, column, value, idColumn);
+  if (!found) return 0;
+  if (*found != 0) {
     step.Progress(std::string(label) + ": esiste");
-    return id;
+    return *found;
   }
-  id = WriteRow(step, writer, table, idColumn, 0, columns);
+  const int64_t id = WriteRow(step, writer, table, idColumn, 0, columns);
   step.Progress(std::string(label) + (id != 0 ? ": successo" : ": errore"));
   return id;
 }
@@ -163,13 +161,9 @@ bool AggiornaDB_RV_51(StepContext& ctx) {
   // 1. A plain activity of the procedures (category 'P', classification 1,
   // as the 1.0 agenda classifies such types).
   step.Progress("Creazione TipoAttivita: Deposito relazione definitiva");
-  int64_t deposito = 0;
-  bool exists = false;
-  if (step.Do([&] {
-        exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", "Deposito relazione definitiva",
-                                     "tav_ID", deposito, false);
-      }) &&
-      !exists)
+  const auto trovato = Trova(step, "agTipiAttiv", "tav_Descrizione", "Deposito relazione definitiva", "tav_ID");
+  int64_t deposito = trovato.value_or(0);
+  if (trovato == std::optional<int64_t>(0))
     deposito = WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0,
                         TipoAttivita51("Deposito relazione definitiva", 0, "P", 1));
   QuietSession quiet(step);
@@ -181,12 +175,8 @@ bool AggiornaDB_RV_51(StepContext& ctx) {
   step.Execute("UPDATE agTipiAttiv SET tav_Descrizione = 'Domanda Tavolare Telematica Precedente' "
                "WHERE tav_Descrizione = 'Domanda Tavolare Telematica' AND (tav_IDTipoAdempimento IS NULL OR "
                "tav_IDTipoAdempimento = 0)");
-  int64_t tavolare = 0;
-  if (step.Do([&] {
-        exists = dbkit::EsisteRecord2(step.Session(), "agTipiAttiv", "tav_Descrizione", "Domanda Tavolare Telematica",
-                                      "tav_IDTipoAdempimento", 34, "tav_ID", tavolare, true);
-      }) &&
-      !exists)
+  if (Trova2(step, "agTipiAttiv", "tav_Descrizione", "Domanda Tavolare Telematica", "tav_IDTipoAdempimento", 34,
+             "tav_ID", true) == std::optional<int64_t>(0))
     WriteRow(step, *writer, "agTipiAttiv", "tav_ID", 0, TipoAttivita51("Domanda Tavolare Telematica", 34, "D", 2));
 
   // 2. The deposit in every mortgage procedure; a link already there (a run
@@ -239,14 +229,10 @@ bool AggiornaDB_RV_51(StepContext& ctx) {
     const int64_t idM = idTipiMisura[m - 1];
     if (idA == 0 || idM == 0) continue;  // a report or type that is not there has no pair
     const std::string label = "Creazione Analisi Tipo Misura " + std::to_string(n + 1);
-    int64_t id = 0;
-    exists = false;
-    if (!step.Do([&] {
-          exists = dbkit::EsisteRecord2(step.Session(), "CDGAnalisiTipiMisura", "atm_IDAnalisi", idA,
-                                        "atm_IDTipoMisura", idM, "atm_ID", id, true);
-        }))
-      continue;
-    if (exists) {
+    const auto found = Trova2(step, "CDGAnalisiTipiMisura", "atm_IDAnalisi", idA, "atm_IDTipoMisura", idM, "atm_ID", true);
+    if (!found) continue;
+    int64_t id = *found;
+    if (id != 0) {
       step.Progress(label + ": esiste");
     } else {
       id = WriteRow(step, *writer, "CDGAnalisiTipiMisura", "atm_ID", 0,
@@ -331,13 +317,7 @@ bool AggiornaDB_RV_51(StepContext& ctx) {
   // 8. The auction relief; its key is explicit.
   for (size_t r = 0; r < agevolazione->Size(); ++r) {
     const std::string descrizione = agevolazione->Text(r, "agv_Descrizione");
-    int64_t id = 0;
-    exists = false;
-    if (!step.Do([&] {
-          exists = dbkit::EsisteRecord(step.Session(), "ntrTipiAgevolazione", "agv_Descrizione", descrizione, "agv_ID",
-                                       id, false);
-        }) ||
-        exists)
+    if (Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", descrizione, "agv_ID") != std::optional<int64_t>(0))
       continue;
     // Base, fee percentage, form letter and filing code as every relief a
     // step adds.

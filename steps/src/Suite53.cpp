@@ -19,8 +19,9 @@
 namespace steps {
 
 std::string Batch_prStatiPratica(std::string_view typology, std::string_view description) {
-  // Callers pass the release's own texts; they are placed as they stand.
-  const std::string t(typology), d(description);
+  // Plain texts, quoted here: a typology or state with an apostrophe stays
+  // one literal.
+  const std::string t = sys::SqlEscape(typology), d = sys::SqlEscape(description);
   return "IF NOT exists (SELECT * FROM prStatiPratica WHERE UPPER(tsp_TipologiaStato) = '" + sys::UpperAscii(t) +
          "' AND UPPER(tsp_descrizione) = '" + sys::UpperAscii(d) + "') " + "BEGIN " +
          "   DECLARE @id int EXEC @id = NewID 'prStatiPratica' " +
@@ -175,17 +176,13 @@ bool AggiornaDB_RV_53_SP4B(StepContext& ctx) {
 
 bool AggiornaDB_RV_53_SP5(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_53_SP5");
-  int64_t declaration = 0;
-  step.Do([&] {
-    dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_Descrizione", "DS - Dichiarazione di successione", "tav_ID",
-                        declaration, false);
-  });
+  const int64_t declaration =
+      Trova(step, "agTipiAttiv", "tav_Descrizione", "DS - Dichiarazione di successione", "tav_ID").value_or(0);
+  const auto found = Trova(step, "paTipiVoce", "tvo_Descrizione", "Copia conforme", "tvo_ID");
+  // Not known to be missing: nothing is written.
+  if (!found) return false;
+  if (*found != 0) return true;
   int64_t item = 0;
-  bool exists = false;
-  step.Do([&] {
-    exists = dbkit::EsisteRecord(step.Session(), "paTipiVoce", "tvo_Descrizione", "Copia conforme", "tvo_ID", item, false);
-  });
-  if (exists) return true;
   std::unique_ptr<db::DbRowWriter> writer;
   step.Do([&] { writer = step.Session().NewRowWriter(); });
   if (writer) {

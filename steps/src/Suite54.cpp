@@ -3,6 +3,7 @@
 // MUConf, reliefs, heir types, FEDRA codes, note species and identity
 // documents.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ namespace steps {
 
 namespace {
 
-// CLng of an attribute's text: a whole number or error 13.
-int64_t WholeNumber(const std::string& text) {
+// An attribute's text as a whole number; none when it is not one.
+std::optional<int64_t> WholeNumberOf(const std::string& text) {
   size_t used = 0;
   long long v = 0;
   try {
@@ -35,8 +36,15 @@ int64_t WholeNumber(const std::string& text) {
     used = 0;
   }
   while (used < text.size() && (text[used] == ' ' || text[used] == '\t')) ++used;
-  if (used == 0 || used != text.size()) sys::Raise(13, "Type mismatch");
+  if (used == 0 || used != text.size()) return std::nullopt;
   return v;
+}
+
+// CLng of an attribute's text: a whole number or error 13.
+int64_t WholeNumber(const std::string& text) {
+  const auto v = WholeNumberOf(text);
+  if (!v) sys::Raise(13, "Type mismatch");
+  return *v;
 }
 
 }  // namespace
@@ -61,18 +69,22 @@ void ImportaFattureElettroniche(Step& step, const std::string& suitePath) {
   step.Do([&] { writer = step.Session().NewRowWriter(); });
   if (!writer) return;
   for (const auto& e : elements) {
-    // The bill and the file are the first two attributes, whatever their names.
-    if (e.attributes.size() < 2) continue;
-    const std::string& bill = e.attributes[0].second;
-    const std::string& file = e.attributes[1].second;
-    int64_t id = 0;
-    bool billExists = false, registered = true;
-    step.Do([&] { billExists = dbkit::EsisteRecord(step.Session(), "paParcelle", "par_ID", bill, "par_ID", id, true); });
-    if (!billExists) continue;
-    step.Do([&] {
-      registered = dbkit::EsisteRecord(step.Session(), "FattureElettroniche", "fae_NomeFile", file, "fae_ID", id, false);
-    });
-    if (registered) continue;
+    // The bill and the file are named by their attributes, wherever they
+    // stand in the element; an element without either is skipped.
+    const std::string* bill = nullptr;
+    const std::string* file = nullptr;
+    for (const auto& [name, value] : e.attributes) {
+      if (name == "pal_IDParcella" && !bill) bill = &value;
+      if (name == "pal_NomeFile" && !file) file = &value;
+    }
+    if (!bill || !file) continue;
+    // A bill that is no whole number names no bill; a bill or a file that
+    // could not be looked up is not registered.
+    const auto idParcella = WholeNumberOf(*bill);
+    if (!idParcella) continue;
+    if (Trova(step, "paParcelle", "par_ID", static_cast<long long>(*idParcella), "par_ID", true).value_or(0) == 0)
+      continue;
+    if (Trova(step, "FattureElettroniche", "fae_NomeFile", *file, "fae_ID") != std::optional<int64_t>(0)) continue;
     step.Do([&] {
       writer->Reset();
       writer->Table("FattureElettroniche");
@@ -129,14 +141,10 @@ bool AggiornaDB_RV_54_SP2(StepContext& ctx) {
   for (long id : references) {
     const std::string idText = sys::SqlNumber(static_cast<double>(id));
     for (const auto& s : settings) {
-      bool present = false;
-      bool read = ForEachRow(step,
-                             "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE '" + std::string(s.key) +
-                                 "' AND cfg_IDRiferimento = " + idText,
-                             [&](const db::DbRecordset&) { present = true; });
       // A test that could not be read adds nothing, so that no reference
       // gets a second copy of a setting.
-      if (read && !present)
+      if (HaRighe(step, "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE '" + std::string(s.key) +
+                            "' AND cfg_IDRiferimento = " + idText) == std::optional<bool>(false))
         step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
                      "cfg_Valore) VALUES (" + idText + ", 0, 0, '" + s.key + "', " + s.value + ")");
     }
@@ -195,13 +203,7 @@ bool AggiornaDB_RV_54_SP14(StepContext& ctx) {
        "VALUES (51,'Decreto Sostegni-bis-Sogg Iva',0,0,'X',NULL,4,2,17,99)"},
   };
   for (const Agevolazione& a : agevolazioni) {
-    int64_t id = 0;
-    bool exists = true;
-    if (!step.Do([&] {
-          exists = dbkit::EsisteRecord(step.Session(), "ntrTipiAgevolazione", "agv_Descrizione", a.description,
-                                       "agv_ID", id, false);
-        }) ||
-        exists)
+    if (Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", a.description, "agv_ID") != std::optional<int64_t>(0))
       continue;
     // The rates follow only a relief that went in: a refused insert (its key
     // taken by another relief) would otherwise add them again at every run.
@@ -270,21 +272,22 @@ bool AggiornaDB_RV_54_SP19(StepContext& ctx) {
   step.Do([&] { writer = step.Session().NewRowWriter(); });
   if (!writer) return false;
   for (const auto& r : rows) {
-    int64_t id = 0;
-    step.Do([&] { dbkit::EsisteRecord(step.Session(), "notaTabSpecie", "tbs_Descrizione", r.species, "tbs_ID", id, false); });
-    WriteRow(step, *writer, "notaTabSpecie", "tbs_ID", id,
+    const auto found = Trova(step, "notaTabSpecie", "tbs_Descrizione", r.species, "tbs_ID");
+    if (!found) continue;
+    WriteRow(step, *writer, "notaTabSpecie", "tbs_ID", *found,
              {{"tbs_TipoOfNota", db::Value::Text("I")},
               {"tbs_IDSpecie", db::Value::Integer(r.number)},
               {"tbs_Descrizione", db::Value::Text(r.species)}});
   }
   bool last = false;
   for (const auto& r : rows) {
-    int64_t id = 0;
-    step.Do([&] {
-      dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Descrizione", r.act, "tbd_IDSpecie", r.number,
-                           "tbd_ID", id, true);
-    });
-    last = WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", id,
+    const auto found = Trova2(step, "notaTabDescrizioneAtti", "tbd_Descrizione", r.act, "tbd_IDSpecie", r.number, "tbd_ID",
+                              true);
+    if (!found) {
+      last = false;
+      continue;
+    }
+    last = WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", *found,
                     {{"tbd_IDTipoConvenzione", db::Value::Integer(0)},
                      {"tbd_IDSpecie", db::Value::Integer(r.number)},
                      {"tbd_Descrizione", db::Value::Text(r.act)},
@@ -299,8 +302,11 @@ bool AggiornaDB_RV_54_SP201(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_54_SP201");
   for (const char* document : {"Patente nautica", "Libretto pensione", "Patentino termico"}) {
     bool exists = true;
+    const long failed = dbkit::FailedLookups();
     if (!step.Do([&] { exists = dbkit::EsisteRecordConNull(step.Session(), "Documenti", "doc_Descrizione", document); }))
       continue;
+    // A test whose query could not run answers false without an error.
+    if (dbkit::FailedLookups() != failed) continue;
     if (!exists) step.Execute("INSERT INTO Documenti (doc_Descrizione) VALUES (" + Quoted(document) + ")");
   }
   return step.Done();
@@ -332,14 +338,8 @@ bool AggiornaDB_RV_54_SP6(StepContext& ctx) {
   step.Do([&] { writer = step.Session().NewRowWriter(); });
   if (writer) {
     for (auto state : StatiContattoRavud()) {
-      int64_t id = 0;
-      bool exists = true;
-      step.Do([&] {
-        exists = dbkit::EsisteRecord(step.Session(), "prStatiPratica", "tsp_Descrizione", std::string(state), "tsp_ID",
-                                     id, false);
-      });
       // Action, colour and order 0, as the states of the contact typology.
-      if (!exists)
+      if (Trova(step, "prStatiPratica", "tsp_Descrizione", std::string(state), "tsp_ID") == std::optional<int64_t>(0))
         WriteRow(step, *writer, "prStatiPratica", "tsp_ID", 0,
                  {{"tsp_Descrizione", db::Value::Text(std::string(state))},
                   {"tsp_Azione", db::Value::Integer(0)},
@@ -383,7 +383,9 @@ bool AggiornaDB_RV_54_SP10(StepContext& ctx) {
     step.Do([&] { muConf = refdata::AggiornaTabellaMUCONF_54SP10_MinimoImposta(*session); });
   }
   step.Do([&] { fedra = refdata::AggiornaTabellaFedra695(ctx); });
-  if (!muConf && !fedra) return false;
+  // Done only when both halves are: a rung written after one of them failed
+  // would never make that half again.
+  if (!muConf || !fedra) return false;
   return step.Done();
 }
 

@@ -21,10 +21,14 @@ namespace steps {
 
 namespace {
 
-// Rows a query gives back; -1 when it could not be opened.
+// Rows a query gives back; -1 when it could not be opened (a lookup that
+// could not be made: counted, so the step does not count as done).
 long CountRows(Step& step, std::string_view sql) {
   long n = 0;
-  if (!ForEachRow(step, sql, [&](const db::DbRecordset&) { ++n; })) return -1;
+  if (!ForEachRow(step, sql, [&](const db::DbRecordset&) { ++n; })) {
+    dbkit::CountFailedLookup();
+    return -1;
+  }
   return n;
 }
 
@@ -203,14 +207,17 @@ bool AggiornaDB_50_SP1(StepContext& ctx) {
   auto writer = NewWriter(step);
   if (!writer) return step.Done(kNoLine);
   for (const auto& a : AttiProcura()) {
-    const int64_t foundConv = Trova(step, "prTipiConvenzione", "tcv_Descrizione", a.description, "tcv_ID");
-    const int64_t conv = WriteRow(step, *writer, "prTipiConvenzione", "tcv_ID", foundConv,
-                                  {{"tcv_Descrizione", Txt(a.description)},
-                                   {"tcv_daEVA", Int(1)},
-                                   {"tcv_ModoCalcoloOnorario", Int(0)},
-                                   {"tcv_ModoCalcoloCodStat", Int(2)}});
-    const int64_t foundNeg = Trova(step, "prTipiNegozio", "tne_Descrizione", a.description, "tne_ID");
-    const int64_t neg = WriteRow(step, *writer, "prTipiNegozio", "tne_ID", foundNeg,
+    // A lookup that could not be made writes nothing (and its link neither).
+    const auto foundConv = Trova(step, "prTipiConvenzione", "tcv_Descrizione", a.description, "tcv_ID");
+    const int64_t conv = !foundConv ? 0
+                                    : WriteRow(step, *writer, "prTipiConvenzione", "tcv_ID", *foundConv,
+                                               {{"tcv_Descrizione", Txt(a.description)},
+                                                {"tcv_daEVA", Int(1)},
+                                                {"tcv_ModoCalcoloOnorario", Int(0)},
+                                                {"tcv_ModoCalcoloCodStat", Int(2)}});
+    const auto foundNeg = Trova(step, "prTipiNegozio", "tne_Descrizione", a.description, "tne_ID");
+    if (!foundNeg) continue;
+    const int64_t neg = WriteRow(step, *writer, "prTipiNegozio", "tne_ID", *foundNeg,
                                  {{"tne_Descrizione", Txt(a.description)},
                                   {"tne_NomeDanti", Txt(a.nomeDanti)},
                                   {"tne_NomeAventi", Txt(a.nomeAventi)},
@@ -413,13 +420,13 @@ bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi) {
   step.Do([&] { refdata::CreaAttivitaRecuperoFatte(step.Session()); });
   if (!writer) return step.Done(kNoLine);
   // 4. The rate of good 11 in deed kind 1, unless one is there.
-  bool rate = true;
+  bool rate = true, failed = false;
   int64_t unused = 0;
   step.Do([&] {
     rate = dbkit::EsisteRecord2(step.Session(), "paAliquoteImposte", "ali_BeneImponibile", 11, "ali_ConvImponibile", 1,
-                                "", unused, true);
+                                "", unused, true, &failed);
   });
-  if (!rate)
+  if (!rate && !failed)
     WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
              {{"ali_ConvImponibile", Int(1)},
               {"ali_BeneImponibile", Int(11)},
@@ -429,7 +436,7 @@ bool AggiornaDB_56(StepContext& ctx, const EstremiPagamento& estremi) {
               {"ali_CodiceOggetto", Txt("")},
               {"ali_CodiceTributo", Txt("")}});
   // 5.
-  if (Trova(step, "paTipoAttivRecup", "tar_Descrizione", "Telefonata", "tar_ID") == 0)
+  if (Trova(step, "paTipoAttivRecup", "tar_Descrizione", "Telefonata", "tar_ID") == std::optional<int64_t>(0))
     WriteRow(step, *writer, "paTipoAttivRecup", "tar_ID", 0, {{"tar_Descrizione", Txt("Telefonata")}});
   return step.Done(kNoLine);
 }
@@ -584,7 +591,8 @@ bool AggiornaDB_60(StepContext& ctx, const AggiungiTipoErede& addTipoErede) {
   const int64_t categoria = WriteRow(step, *writer, "prCategorieAtto", "caa_ID", 0,
                                      {{"caa_Descrizione", Txt("DS - Denunce di successione")},
                                       {"caa_CodiceMateria", Txt("")}});
-  const int64_t schema = Trova(step, "paSchemiAggregazione", "sag_Descrizione", "Parcella sintetica", "sag_ID");
+  const int64_t schema =
+      Trova(step, "paSchemiAggregazione", "sag_Descrizione", "Parcella sintetica", "sag_ID").value_or(0);
   const int64_t tipoPratica = WriteRow(step, *writer, "prTipiPratica", "tpr_ID", 0,
                                        {{"tpr_Descrizione", Txt("DS - Denuncia di successione")},
                                         {"tpr_Natura", Txt("Denuncia di successione")},
@@ -646,13 +654,13 @@ bool AggiornaDB_65(StepContext& ctx, const std::function<void()>& tipiAgevolazio
 
 bool AggiornaDB_65_SP1(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_65_SP1", kNoLine);
-  bool linked = true;
+  bool linked = true, failed = false;
   int64_t unused = 0;
   step.Do([&] {
     linked = dbkit::EsisteRecord2(step.Session(), "prTipiNegozioConvenzione", "tnc_IDTipoConvenzione", 46,
-                                  "tnc_IDTipoNegozio", 5, "", unused, true);
+                                  "tnc_IDTipoNegozio", 5, "", unused, true, &failed);
   });
-  if (!linked)
+  if (!linked && !failed)
     step.Execute("INSERT INTO prTipiNegozioConvenzione (tnc_IDTipoConvenzione, tnc_IDTipoNegozio) VALUES (46, 5)");
   step.Execute("UPDATE prTipiConvenzione SET tcv_ModoCalcoloOnorario = 2 WHERE tcv_ID = 46");
   step.Execute("UPDATE tabFedra SET fed_Descrizione = 'ESCLUSIONE' WHERE fed_ID = 2981");
@@ -660,9 +668,9 @@ bool AggiornaDB_65_SP1(StepContext& ctx) {
   int64_t codice = 0;
   step.Do([&] {
     exists = dbkit::EsisteRecord(step.Session(), "Diritti", "dir_Descrizione", "Proprietà per l'area", "", codice,
-                                 false);
+                                 false, &failed);
   });
-  if (exists) return step.Done(kNoLine);
+  if (exists || failed) return step.Done(kNoLine);
   step.Execute(
       "INSERT INTO Diritti (dir_Abbreviato, dir_Descrizione, dir_Codice, dir_CodiceM69, dir_Superficie) "
       "VALUES ('PA', 'Proprietà per l''area', 11, '11', 1)");

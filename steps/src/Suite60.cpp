@@ -83,52 +83,33 @@ const std::vector<DescrizioneAtto>& DescrizioniAtti60b() {
   return rows;
 }
 
-namespace {
-
-// The codes whose description is written as it stands; the others pass
-// through SqlText, as the suite's release wrote them.
-bool WrittenUnchanged(std::string_view code) {
-  for (std::string_view c : {"416", "737", "738", "710", "835", "836", "806"})
-    if (c == code) return true;
-  return false;
-}
-
-}  // namespace
-
 bool AggiornaDB_RV_60b(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_60b");
   std::unique_ptr<db::DbRowWriter> writer;
   step.Do([&] { writer = step.Session().NewRowWriter(); });
   if (!writer) return false;
 
-  int64_t id = 0;
-  step.Do([&] { dbkit::EsisteRecord(step.Session(), "notaTabSpecie", "tbs_IDSpecie", 10, "tbs_ID", id, true); });
-  WriteRow(step, *writer, "notaTabSpecie", "tbs_ID", id,
-           {{"tbs_TipoOfNota", db::Value::Text("I")},
-            {"tbs_IDSpecie", db::Value::Integer(10)},
-            {"tbs_Descrizione", db::Value::Text(db::DbSession::SqlText("Ipoteca su concessione amministrativa-riscossione"))}});
+  // Texts go to the row tests and to the writer as they are: both quote
+  // them. A row an earlier release stored with its apostrophes doubled is
+  // found all the same, and rewritten with the text as it should be.
+  if (const auto id = Trova(step, "notaTabSpecie", "tbs_IDSpecie", 10, "tbs_ID", true))
+    WriteRow(step, *writer, "notaTabSpecie", "tbs_ID", *id,
+             {{"tbs_TipoOfNota", db::Value::Text("I")},
+              {"tbs_IDSpecie", db::Value::Integer(10)},
+              {"tbs_Descrizione", db::Value::Text("Ipoteca su concessione amministrativa-riscossione")}});
 
   for (const auto& row : DescrizioniAtti60b()) {
-    id = 0;
-    bool found = false;
-    // The row test quotes the value itself: the description goes to it as
-    // stored, so that a description with an apostrophe is found too.
-    step.Do([&] {
-      if (row.byCode)
-        found = dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Codice", std::string(row.code),
-                                     "tbd_IDSpecie", row.species, "tbd_ID", id, true);
-      else
-        found = dbkit::EsisteRecord2(step.Session(), "notaTabDescrizioneAtti", "tbd_Descrizione",
-                                     std::string(row.lookup.empty() ? row.description : row.lookup), "tbd_IDSpecie",
-                                     row.species, "tbd_ID", id, true);
-    });
-    if (row.byCode && !found) continue;
-    std::string description(row.description);
-    if (!WrittenUnchanged(row.code)) description = db::DbSession::SqlText(description);
-    WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", id,
+    const auto id =
+        row.byCode ? Trova2(step, "notaTabDescrizioneAtti", "tbd_Codice", std::string(row.code), "tbd_IDSpecie",
+                            row.species, "tbd_ID", true)
+                   : Trova2(step, "notaTabDescrizioneAtti", "tbd_Descrizione",
+                            std::string(row.lookup.empty() ? row.description : row.lookup), "tbd_IDSpecie",
+                            row.species, "tbd_ID", true);
+    if (!id || (row.byCode && *id == 0)) continue;
+    WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", *id,
              {{"tbd_IDTipoConvenzione", db::Value::Integer(0)},
               {"tbd_IDSpecie", db::Value::Integer(row.species)},
-              {"tbd_Descrizione", db::Value::Text(description)},
+              {"tbd_Descrizione", db::Value::Text(std::string(row.description))},
               {"tbd_Codice", db::Value::Text(std::string(row.code))}});
   }
   writer.reset();

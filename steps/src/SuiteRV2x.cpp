@@ -19,13 +19,13 @@ namespace steps {
 namespace {
 
 // Adds the identity document unless a "SELECT *" for one of `blocking`
-// finds a row; a query that cannot be opened counts as no row.
+// finds a row. A query that cannot be opened adds nothing: the document may
+// well be there.
 void AddDocumento(Step& step, std::string_view description, std::initializer_list<std::string_view> blocking) {
   std::string where;
   for (auto b : blocking) where += std::string(where.empty() ? "" : " OR ") + "doc_Descrizione = " + Quoted(b);
-  long rows = 0;
-  ForEachRow(step, "SELECT * FROM Documenti WHERE " + where, [&](const db::DbRecordset&) { ++rows; });
-  if (rows == 0) step.Execute("INSERT INTO Documenti (doc_Descrizione) VALUES (" + Quoted(description) + ")");
+  if (HaRighe(step, "SELECT * FROM Documenti WHERE " + where) == std::optional<bool>(false))
+    step.Execute("INSERT INTO Documenti (doc_Descrizione) VALUES (" + Quoted(description) + ")");
 }
 
 struct Tipologia {
@@ -49,16 +49,16 @@ bool AggiornaDB_RV_20_RC2(StepContext& ctx, const std::function<void()>& nomiPra
   for (const Tipologia& t : {Tipologia{1, "Atto o allegato", 1}, Tipologia{2, "Altro documento", 0},
                              Tipologia{7, "Ricevute", 0}}) {
     const std::string id = std::to_string(t.id);
-    long rows = 0;
-    if (!ForEachRow(step, "SELECT typ_ID From gdoTypologies WHERE typ_ID=" + id,
-                    [&](const db::DbRecordset&) { ++rows; }))
-      continue;
-    if (rows == 0)
+    if (HaRighe(step, "SELECT typ_ID From gdoTypologies WHERE typ_ID=" + id) == std::optional<bool>(false))
       step.Execute("INSERT INTO gdoTypologies (typ_ID, typ_Description, qnsreGUID, typ_IDParent, typ_StampaNegozio) "
                    "VALUES (" + id + ", " + Quoted(t.description) + ", newid(), NULL, " +
                    std::to_string(t.stampaNegozio) + ")");
   }
-  step.Execute("UPDATE Contatori SET Contatore = 10 WHERE Tabella = 'gdoTypologies'");
+  // The counter is put past the typologies with fixed IDs, and only ever
+  // raised: not only past 10, but past 15, since later rungs (400.4 to 500)
+  // write 11 to 15 under their fixed IDs and a type the user adds meanwhile
+  // must not be drawn under one of them; never below a typology in use.
+  step.Do([&] { dbkit::CounterAtLeast(step.Session(), "gdoTypologies", "typ_ID", 15); });
 
   // The notaries' accounting codes take the key the accounting product's
   // configuration knows them by ("DC" and the code), where it knows one.

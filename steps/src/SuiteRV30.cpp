@@ -45,15 +45,12 @@ std::vector<Column> Scadenza(std::string_view description, int adempimento, int6
           {"tav_Classificazione", Int(2)}};
 }
 
-// The activity type of `adempimento`: the one found, else a new one.
+// The activity type of `adempimento`: the one found, else a new one (0 when
+// the lookup could not be made and nothing was written).
 int64_t TipoDiAdempimento(Step& step, db::DbRowWriter& writer, const std::vector<Column>& columns, int adempimento) {
-  int64_t id = 0;
-  bool exists = false;
-  step.Do([&] {
-    exists = dbkit::EsisteRecord(step.Session(), "agTipiAttiv", "tav_IDTipoAdempimento", adempimento, "tav_ID", id,
-                                 true);
-  });
-  if (exists) return id;
+  const auto found = Trova(step, "agTipiAttiv", "tav_IDTipoAdempimento", adempimento, "tav_ID", true);
+  if (!found) return 0;
+  if (*found != 0) return *found;
   return WriteRow(step, writer, "agTipiAttiv", "tav_ID", 0, columns);
 }
 

@@ -29,11 +29,13 @@ namespace steps {
 namespace {
 
 // The row found by its description, or inserted when missing: its ID either
-// way (0 when the insert failed).
+// way (0 when the insert failed, or when the lookup could not be made and
+// nothing was written).
 int64_t TrovaOInserisci(Step& step, db::DbRowWriter& writer, std::string_view table, std::string_view column,
                         std::string_view value, std::string_view idColumn, const std::vector<Column>& columns) {
-  const int64_t found = Trova(step, table, column, value, idColumn);
-  if (found != 0) return found;
+  const auto found = Trova(step, table, column, value, idColumn);
+  if (!found) return 0;
+  if (*found != 0) return *found;
   return WriteRow(step, writer, table, idColumn, 0, columns);
 }
 
@@ -240,6 +242,7 @@ bool ListaNonUsabile(Step& step, const release::List& list, const std::string& p
 
 bool AggiornaDB_RV_32(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_32", kNoLine);
+  bool reliefMissing = false;
   auto writer = NewWriter(step);
   if (writer) {
     // 1.
@@ -249,15 +252,17 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
                         ColonneTipoAttivita("Iscrizione C.C.I.A.A. (generica)", 15, "D", 2));
     const int64_t procedura = TrovaOInserisci(step, *writer, "agProcedure", "pro_Descrizione", kCamerali, "pro_ID",
                                               {{"pro_Descrizione", T(kCamerali)}});
-    if (procedura != 0 && tipo != 0 && Trova(step, "agProcTAttiv", "pta_IDProcedura", procedura, "pta_ID", true) == 0)
+    if (procedura != 0 && tipo != 0 &&
+        Trova(step, "agProcTAttiv", "pta_IDProcedura", procedura, "pta_ID", true) == std::optional<int64_t>(0))
       WriteRow(step, *writer, "agProcTAttiv", "pta_ID", 0,
                {{"pta_IDProcedura", I(procedura)},
                 {"pta_IDTipoAttiv", I(tipo)},
                 {"pta_Opzionale", db::Value::Bit(false)},
                 {"pta_IDOperatore", I(0)}});
     // 2.
-    int64_t pratica = Trova(step, "prTipiPratica", "tpr_Descrizione", kCamerali, "tpr_ID");
-    if (pratica == 0) {
+    const auto trovata = Trova(step, "prTipiPratica", "tpr_Descrizione", kCamerali, "tpr_ID");
+    int64_t pratica = trovata.value_or(0);
+    if (trovata == std::optional<int64_t>(0)) {
       step.Do([&] {
         writer->Reset();
         writer->Table("prTipiPratica");
@@ -318,6 +323,7 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
                                           a.id);
       });
       ids.push_back(id);
+      if (id == 0) reliefMissing = true;
     };
     for (const auto& a : prima) add(a);
     step.Execute("UPDATE ntrTipiAgevolazione SET agv_Unico = 31 WHERE agv_Unico=3");
@@ -332,8 +338,10 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
         {0, &immobiliari}, {2, &giovani}, {4, &primaCasa}, {5, &primaCasa}};
     for (const auto& [index, rows] : aliquote) {
       const int64_t agevolazione = ids[index];
+      // A relief that could not be written gets no rate pointing at it.
       if (agevolazione == 0 ||
-          Trova(step, "paAliquoteImposte", "ali_IDTipoAgevolazione", agevolazione, "ali_ID", true) != 0)
+          Trova(step, "paAliquoteImposte", "ali_IDTipoAgevolazione", agevolazione, "ali_ID", true) !=
+              std::optional<int64_t>(0))
         continue;
       for (const auto& r : *rows) {
         std::vector<Column> columns = {{"ali_ConvImponibile", I(1)}};
@@ -351,8 +359,10 @@ bool AggiornaDB_RV_32(StepContext& ctx) {
     }
     writer.reset();
   }
-  // 5.
-  return AllineaUsufrutto(step);
+  // 5. A relief that is not there leaves the step not done: the next run
+  // adds it and its rates.
+  const bool usufrutto = AllineaUsufrutto(step);
+  return usufrutto && !reliefMissing;
 }
 
 // ---- Suite Ornavia 3.3 ----
@@ -363,8 +373,10 @@ bool AggiornaDB_RV_33(StepContext& ctx) {
   suite::LedgerSettings ledger;
   step.Do([&] { ledger.AttachSession(step.Session()); });
   // 2.
-  step.Execute("DELETE FROM fmo_TipiMovimento WHERE tmo_ID NOT IN (SELECT DISTINCT fmo_IDTipo FROM fmo_Movimenti "
-               "WHERE fmo_IDTipo IS NOT NULL)");
+  // NOT EXISTS: a movement without a type must not keep every type alive,
+  // as a NULL in a NOT IN list would.
+  step.Execute("DELETE FROM fmo_TipiMovimento WHERE NOT EXISTS (SELECT * FROM fmo_Movimenti "
+               "WHERE fmo_Movimenti.fmo_IDTipo = fmo_TipiMovimento.tmo_ID)");
   step.Execute("DELETE FROM ntrConfigurazioni WHERE cfg_IDModulo = 10 AND cfg_idriferimento = 0");
   // 3.
   bool restrict = false;
@@ -576,7 +588,7 @@ void Automatismi(Step& step) {
   if (!writer) return;
   const std::string pathMain = step.Context().paths ? step.Context().paths->PathMain : std::string();
   for (const auto& a : kAutomatismi) {
-    if (Trova(step, "gmeCfgAutomatismo", "cma_Nome", a.nome, "cma_ID") != 0) continue;
+    if (Trova(step, "gmeCfgAutomatismo", "cma_Nome", a.nome, "cma_ID") != std::optional<int64_t>(0)) continue;
     int64_t id = WriteRow(step, *writer, "gmeCfgAutomatismo", "cma_ID", 0,
                           {{"cma_Nome", T(a.nome)},
                            {"cma_Descrizione", T(a.descrizione)},
@@ -585,7 +597,7 @@ void Automatismi(Step& step) {
                            {"cma_enContesto", I(a.contesto)}});
     if (id == 0) continue;
     const std::string key = std::to_string(id);
-    if (Trova(step, "gmeCfgAutFiltro", "caf_IDAutomatismo", id, "caf_ID", true) == 0)
+    if (Trova(step, "gmeCfgAutFiltro", "caf_IDAutomatismo", id, "caf_ID", true) == std::optional<int64_t>(0))
       step.Do([&] { a.filtro(step.Session(), *writer, id); });
     step.Execute(GuardedBatch("gmeCfgAutEvento", "cae_IDAutomatismo = " + key,
                               {"   INSERT INTO gmeCfgAutEvento (cae_enEvento, cae_Valore, cae_IDAutomatismo) VALUES (" +
@@ -651,8 +663,9 @@ std::vector<Column> ColonneSurrogazione(std::string_view description) {
 }
 
 // The row of that description; the row test quotes the value itself, so the
-// description goes to it as stored and a rerun finds its own rows.
-int64_t TrovaSurrogazione(Step& step, std::string_view description) {
+// description goes to it as stored and a rerun finds its own rows. No value
+// when the lookup could not be made.
+std::optional<int64_t> TrovaSurrogazione(Step& step, std::string_view description) {
   return Trova(step, "notaTabDescrizioneAtti", "tbd_Descrizione", description, "tbd_ID");
 }
 
@@ -672,7 +685,7 @@ bool AggiornaDB_RV_34_SP1(StepContext& ctx) {
   // The descriptions follow whatever the synonyms answered.
   if (auto writer = NewWriter(step)) {
     for (std::string_view description : kDescrizioniSurrogazione)
-      if (TrovaSurrogazione(step, description) == 0)
+      if (TrovaSurrogazione(step, description) == std::optional<int64_t>(0))
         WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", 0, ColonneSurrogazione(description));
   }
   return sinonimi;
@@ -803,19 +816,14 @@ bool AggiornaDB_RV_34_SP4(StepContext& ctx) {
     // 1. Deed 50 marks the family: the rung's second run finds it and adds
     // nothing. The family hangs on deed 50, so it is made only when deed 50
     // itself could be written; else the next run tries it whole again.
-    int64_t id = 0;
-    bool presente = false;
-    step.Do([&] {
-      presente = dbkit::EsisteRecord(step.Session(), "ntrTipiConvenzione", "ntc_ID", 50, "ntc_ID", id, true);
-    });
-    if (!presente &&
+    if (Trova(step, "ntrTipiConvenzione", "ntc_ID", 50, "ntc_ID", true) == std::optional<int64_t>(0) &&
         step.Execute("INSERT INTO ntrTipiConvenzione (ntc_ID, ntc_Descrizione, ntc_NomeDanti, ntc_NomeAventi, "
                      "ntc_Verbo) VALUES (50, 'Surrogazione', 'Creditore', 'Mutuatario', 'Surroga')"))
       FamigliaSurroga(step, *writer, *attributi, *codiciStat, *onorari);
     // 2. Found: rewritten with the same values.
     for (std::string_view description : kDescrizioniSurrogazione)
-      WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", TrovaSurrogazione(step, description),
-               ColonneSurrogazione(description));
+      if (const auto found = TrovaSurrogazione(step, description))
+        WriteRow(step, *writer, "notaTabDescrizioneAtti", "tbd_ID", *found, ColonneSurrogazione(description));
   }
   // 3.
   bool ok = false;
@@ -871,12 +879,10 @@ bool AggiornaDB_RV_35_SP2a(StepContext& ctx) {
 
 bool AggiungiTipoErrore(Step& step, const release::List& tipi, size_t row) {
   const int64_t n = tipi.Int(row, "err_ID");
-  bool esiste = false;
-  int64_t trovato = 0;
-  step.Do([&] {
-    esiste = dbkit::EsisteRecord(step.Session(), "errTipoErrori", "err_ID", dbkit::Valore(n), "err_ID", trovato, true);
-  });
-  if (esiste) return true;
+  const auto trovato = Trova(step, "errTipoErrori", "err_ID", dbkit::Valore(n), "err_ID", true);
+  // Not known to be missing: nothing is written, and the chain stops.
+  if (!trovato) return false;
+  if (*trovato != 0) return true;
 
   // The next key drawn is the counter plus one.
   bool inserito = false;

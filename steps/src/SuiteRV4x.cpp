@@ -143,9 +143,14 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
   bool esito = true;
 
   // 1.
-  const int64_t adempimento = Trova(step, "agTipiAttiv", "tav_Descrizione", "Adempimento Unico", "tav_ID");
-  int64_t bollo = Trova(step, "paTipiVoce", "tvo_Descrizione", kBolloUnico, "tvo_ID");
-  if (bollo == 0) {
+  const auto adempimentoTrovato = Trova(step, "agTipiAttiv", "tav_Descrizione", "Adempimento Unico", "tav_ID");
+  const int64_t adempimento = adempimentoTrovato.value_or(0);
+  const auto bolloTrovato = Trova(step, "paTipiVoce", "tvo_Descrizione", kBolloUnico, "tvo_ID");
+  int64_t bollo = bolloTrovato.value_or(0);
+  if (!bolloTrovato) {
+    // Not known to be missing: nothing is written.
+    esito = false;
+  } else if (bollo == 0) {
     // An advance (category "A") like the other taxes of the single
     // fulfilment; stage 2 gives it the rest of its values.
     bollo = WriteRow(step, *writer, "paTipiVoce", "tvo_ID", 0,
@@ -163,9 +168,10 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
                "tvo_Imponibile = 0, tvo_InSpeseGenerali = 0, tvo_CODTributo = '456T', tvo_QtyPercDefault = 0, "
                "tvo_ImportoDefault = 0, tvo_ImportoDefaultEuro = 0, tvo_Arrotondabile = 0, tvo_IDTipoMov = NULL, "
                "tvo_CreaMov = 0, tvo_ContoPartita = '', tvo_ContoControPartita = '' WHERE tvo_TipoCalcolo = 41");
-  step.Execute("IF NOT EXISTS (SELECT * FROM paTipiVoce WHERE tvo_TipoCalcolo = 41 AND tvo_IDTipoAttivita <> 0) "
-               "UPDATE paTipiVoce SET tvo_IDTipoAttivita = " +
-               std::to_string(adempimento) + " WHERE tvo_TipoCalcolo = 41");
+  if (adempimentoTrovato)
+    step.Execute("IF NOT EXISTS (SELECT * FROM paTipiVoce WHERE tvo_TipoCalcolo = 41 AND tvo_IDTipoAttivita <> 0) "
+                 "UPDATE paTipiVoce SET tvo_IDTipoAttivita = " +
+                 std::to_string(adempimento) + " WHERE tvo_TipoCalcolo = 41");
   // 3. The lists are read first: the links are written while we would read.
   // An item type that could not be written gets no link.
   if (bollo != 0) {
@@ -191,25 +197,28 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
     long tipoConv;
   };
   std::map<int64_t, int64_t> agevolazioni;
+  bool reliefMissing = false;
   for (const Sistema& a : {Sistema{"Sistema ipotecario", 46, -1}, Sistema{"Sistema tavolare", 47, -2},
                            Sistema{"Nessun sistema", 48, -3}}) {
     int64_t id = 0;
     step.Do([&] { id = refdata::InsTipoAgevolazione(ctx, *writer, a.description, 8, 255, a.tipoConv, 0, a.id); });
     agevolazioni[a.id] = id;
+    if (id == 0) reliefMissing = true;
   }
   // 5.
   for (size_t r = 0; r < aliquote->Size(); ++r) {
     const int64_t agevolazione = agevolazioni[aliquote->Int(r, "ali_IDTipoAgevolazione")];
     const int64_t bene = aliquote->Int(r, "ali_BeneImponibile");
     const int64_t atto = aliquote->Int(r, "ali_ConvImponibile");
-    bool esiste = false;
-    int64_t trovata = 0;
-    step.Do([&] {
-      esiste = dbkit::EsisteRecord3(step.Session(), "paAliquoteImposte", "ali_BeneImponibile", dbkit::Valore(bene),
-                                    "ali_ConvImponibile", dbkit::Valore(atto), "ali_IDTipoAgevolazione",
-                                    dbkit::Valore(agevolazione), "ali_ID", trovata, true);
-    });
-    if (esiste) continue;
+    // A relief that could not be written gets no rate pointing at it.
+    if (agevolazione == 0) {
+      esito = false;
+      continue;
+    }
+    const auto trovata = Trova3(step, "paAliquoteImposte", "ali_BeneImponibile", dbkit::Valore(bene),
+                                "ali_ConvImponibile", dbkit::Valore(atto), "ali_IDTipoAgevolazione",
+                                dbkit::Valore(agevolazione), "ali_ID", true);
+    if (trovata != std::optional<int64_t>(0)) continue;
     esito = WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
                      {{"ali_ConvImponibile", I(atto)},
                       {"ali_BeneImponibile", I(bene)},
@@ -222,8 +231,9 @@ bool AggiornaDB_RV_40_SP3(StepContext& ctx) {
                       {"ali_CodiceTributo", T(aliquote->Text(r, "ali_CodiceTributo"))},
                       {"ali_NegozioCodAtto", T(aliquote->Text(r, "ali_NegozioCodAtto"))}}) != 0;
   }
-  // 6.
-  return esito;
+  // 6. A relief that is not there leaves the step not done, whatever the
+  // last insert gave: the next run adds it and its rates.
+  return esito && !reliefMissing;
 }
 
 bool AggiornaDB_RV_40_SP4(StepContext& ctx) {
@@ -256,14 +266,10 @@ bool AggiornaDB_RV_40_SP5(StepContext& ctx) {
   for (size_t r : tipi->RowsWhere("op", "add")) AggiungiTipoErrore(step, *tipi, r);
   for (size_t r : tipi->RowsWhere("op", "rewrite")) RiscriviTipoErrore(step, *tipi, r);
   // The registration rate of deed 9 under the mortgage system.
-  int64_t aliquota = 0;
-  bool esiste = false;
-  step.Do([&] {
-    esiste = dbkit::EsisteRecord2(step.Session(), "paAliquoteImposte", "ali_TipoImposta", 41, "ali_ConvImponibile", 9,
-                                  "ali_ID", aliquota, true);
-  });
-  const int64_t ipotecario = Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", "Sistema ipotecario", "agv_ID");
-  if (!esiste && ipotecario != 0) {
+  const auto aliquota = Trova2(step, "paAliquoteImposte", "ali_TipoImposta", 41, "ali_ConvImponibile", 9, "ali_ID", true);
+  const int64_t ipotecario =
+      Trova(step, "ntrTipiAgevolazione", "agv_Descrizione", "Sistema ipotecario", "agv_ID").value_or(0);
+  if (aliquota == std::optional<int64_t>(0) && ipotecario != 0) {
     if (auto writer = NewWriter(step))
       WriteRow(step, *writer, "paAliquoteImposte", "ali_ID", 0,
                {{"ali_ConvImponibile", I(9)},
@@ -453,10 +459,8 @@ bool AggiornaDB_RV_41_SP2(StepContext& ctx) {
     step.Execute("UPDATE ntrConfigurazioni SET cfg_Valore = '1' WHERE cfg_CodConfig = 'ArrotondamentoOnorario'");
     return true;
   }
-  bool present = false;
-  const bool read = ForEachRow(step, "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'QuantoOgniTotFogliEuro'",
-                               [&](const db::DbRecordset&) { present = true; });
-  if (read && !present)
+  if (HaRighe(step, "SELECT * From ntrConfigurazioni WHERE cfg_codconfig LIKE 'QuantoOgniTotFogliEuro'") ==
+      std::optional<bool>(false))
     step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
                  "cfg_Valore) VALUES (0, 2, 7, 'QuantoOgniTotFogliEuro', '5')");
   std::vector<int64_t> notai;
@@ -465,12 +469,8 @@ bool AggiornaDB_RV_41_SP2(StepContext& ctx) {
   });
   for (int64_t id : notai) {
     const std::string n = sys::SqlNumber(static_cast<double>(id));
-    bool has = false;
-    const bool ok = ForEachRow(step,
-                               "SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ArrotondamentoOnorario' AND "
-                               "cfg_IDRiferimento = " + n,
-                               [&](const db::DbRecordset&) { has = true; });
-    if (ok && !has)
+    if (HaRighe(step, "SELECT * FROM ntrConfigurazioni WHERE cfg_CodConfig = 'ArrotondamentoOnorario' AND "
+                      "cfg_IDRiferimento = " + n) == std::optional<bool>(false))
       step.Execute("INSERT INTO ntrConfigurazioni (cfg_IDRiferimento, cfg_IDModulo, cfg_IDSottoModulo, cfg_CodConfig, "
                    "cfg_Valore) VALUES (" + n + ", 2, 0, 'ArrotondamentoOnorario', '2')");
   }
@@ -526,9 +526,12 @@ bool AggiornaDB_RV_41_SP5a(StepContext& ctx) {
 
 bool AggiornaDB_RV_41_SP6(StepContext& ctx) {
   Step step(ctx, "AggiornaDB_RV_41_SP6", kNoLine);
-  step.Do([&] { refdata::AggiornaTabellaTabFedra60(ctx); });
+  // The FEDRA reload's answer is the step's: a reload that did not complete
+  // leaves the rung unwritten, for the next run to make again.
+  bool fedra = false;
+  step.Do([&] { fedra = refdata::AggiornaTabellaTabFedra60(ctx); });
   step.Do([&] { refdata::AggiungiVociDerivateOnorario(ctx); });
-  return true;
+  return fedra;
 }
 
 bool AggiornaDB_RV_41_SP6a(StepContext& ctx) {

@@ -71,7 +71,7 @@ const Lines kTipiPraticaCategoria5 = {
     "EI - Liquidazione Fallimento|Liquidazione Fallimento|P|C|5|Trasferimenti|EI - Liquidazione "
     "Fallimento|StandardRV|0|0|0"};
 
-TEST(AggiornaDB_RV_50, BringsTheDatabaseToSuite50AndARerunAddsOnlyTheHistory) {
+TEST(AggiornaDB_RV_50, BringsTheDatabaseToSuite50AndARerunAddsNothing) {
   LogCapture log;
   Practice50 p;
   SKIP_IF(p.skip);
@@ -80,9 +80,11 @@ TEST(AggiornaDB_RV_50, BringsTheDatabaseToSuite50AndARerunAddsOnlyTheHistory) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(AggiornaDB_RV_50(p.ctx));
-    // The history is unguarded: one row per practice with a state, each run.
+    // One history row per practice with a state, only for a practice that
+    // has none: the rung run again (after a later stage failed) adds none.
     EXPECT_EQ(p.Rows("SELECT COUNT(*), MIN(prp_IDPratica), MAX(prp_IDStato) FROM prCronologiaPratiche"),
-              Lines{std::to_string(run) + "|1|3"});
+              Lines{"1|1|3"});
+
     EXPECT_EQ(p.Rows("SELECT fed_Codice, fed_Fedra65 FROM TabFedra60 ORDER BY fed_ID"), (Lines{"EN|0", "OM|1"}));
     EXPECT_EQ(p.Rows("SELECT typ_ID, typ_Description FROM gdoTypologies WHERE typ_ID IN (14, 15) ORDER BY typ_ID"),
               (Lines{"14|Avvisi d'asta", "15|Verbali d'asta"}));

@@ -11,6 +11,7 @@
 
 #include "StepTest.h"
 #include "release/ReleaseData.h"
+#include "dbkit/Helpers.h"
 #include "steps/Steps.h"
 #include "system/LogService.h"
 #include "system/PathMap.h"
@@ -269,7 +270,11 @@ TEST(AggiornaDB_RV_51, ARefusedInsertIsLoggedAsAFailureAndLeavesNoPairNorCounter
     EXPECT_FALSE(report && line.find(": successo") != std::string::npos) << line;
   }
   for (const auto& w : s.state->writes) EXPECT_NE(w.table, "CDGAnalisiTipiMisura");
-  for (const auto& sql : s.Sql()) EXPECT_EQ(sql.rfind("UPDATE Contatori", 0), std::string::npos) << sql;
+  // The register's counter may only follow the keys the table holds.
+  for (const auto& sql : s.Sql())
+    if (sql != dbkit::CounterAtLeastStatement("cdaOperazioni", "cop_ID", 0))
+      EXPECT_EQ(sql.rfind("UPDATE Contatori", 0), std::string::npos) << sql;
+
 }
 
 // The statistics program: the suite's program folder (the local one in a

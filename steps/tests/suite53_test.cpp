@@ -53,10 +53,14 @@ TEST(Add_prStatiPratica, AddsAStateOnceWhateverTheCaseOfTheStoredOne) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(Add_prStatiPratica(p.ctx, "contatto", "Richiesta"));
     EXPECT_TRUE(Add_prStatiPratica(p.ctx, "contatto", "Presa in carico"));
+    // Plain texts: the batch quotes them, so an apostrophe stays one literal.
+    EXPECT_TRUE(Add_prStatiPratica(p.ctx, "contatto", "Attesa dell'atto"));
     EXPECT_EQ(p.Rows("SELECT * FROM prStatiPratica ORDER BY tsp_ID"),
               (Lines{"3|RICHIESTA|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|Contatto",
                      "4|Presa in carico|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|lavorazione",
-                     "11|Presa in carico|0|0|0|NULL|1|3|5|NULL|1|contatto"}));
+                     "11|Presa in carico|0|0|0|NULL|1|3|5|NULL|1|contatto",
+                     "12|Attesa dell'atto|0|0|0|NULL|1|3|5|NULL|1|contatto"}));
+
   }
 }
 
@@ -250,10 +254,14 @@ TEST(AggiornaDB_RV_53_SP4B, MarksPaidTheTaxesOfTheDedicatedAccountPaidWithASingl
   for (const char* row : {"11, 2, 1", "12, 3, 1", "13, 4, 1", "14, 5, 1", "15, 6, 1", "16, 7, 1", "17, 1, 2"})
     p.Exec(std::string("INSERT INTO prVoci (voc_ID, voc_IDTipoVoce, voc_IDRiferimento, voc_IDPratica, voc_Pagata) "
                        "VALUES (") + row + ", 1, 0)");
+  // The date of the dedicated account is read the same under either server
+  // date format: the bill of 31 January 2018 stays out under mdy too.
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
+    p.Exec(run == 1 ? "SET DATEFORMAT dmy" : "SET DATEFORMAT mdy");
     EXPECT_TRUE(AggiornaDB_RV_53_SP4B(p.ctx));
     EXPECT_EQ(p.Rows("SELECT voc_ID FROM prVoci WHERE voc_Pagata = 1 ORDER BY voc_ID"),
+
               (Lines{"10", "11", "12", "13", "14", "70"}));
   }
   EXPECT_EQ(log.Errors(), 0);

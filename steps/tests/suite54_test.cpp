@@ -226,25 +226,34 @@ const char* kRegister =
     "  <Fattura solo=\"10\"/>\n"
     "</Fatture>\n";
 
-TEST(AggiornaDB_RV_54, ImportsTheRegisterByAttributePositionAndSetsTheDefaults) {
+// The bill and the file are read by the attributes' names, wherever they
+// stand: an element with them swapped is judged on its own bill (12, which
+// does not exist) and is never registered; a rerun registers nothing.
+TEST(AggiornaDB_RV_54, ImportsTheRegisterByAttributeNameAndSetsTheDefaults) {
   LogCapture log;
   Invoices p;
   SKIP_IF(p.skip);
   p.WriteFile(p.paths.PathMain, kRegister);
-  Lines expected = {"1|10|IT01_old.xml|A0", "2|10|IT01_a.xml|A1", "3|12|10|NULL",
-                    "4|10|l'ufficio' OR 1=1 --.xml|NULL"};
+  const Lines expected = {"1|10|IT01_old.xml|A0", "2|10|IT01_a.xml|A1", "3|10|l'ufficio' OR 1=1 --.xml|NULL"};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(AggiornaDB_RV_54(p.ctx));
-    // The element with its attributes swapped is tested on the file name
-    // "12" but registered under "10", so each run registers it again.
-    if (run == 2) expected.push_back("5|12|10|NULL");
     EXPECT_EQ(p.Register(), expected);
     EXPECT_EQ(p.References(), (Lines{"1|TC05|RF01", "2|TC22|RF19"}));
   }
-  // The bill "10 OR 1=1" is no number: its test fails and reports, nothing more.
-  EXPECT_EQ(log.Errors(), 2);
+  // The bill "10 OR 1=1" is no number: it names no bill, and is not even
+  // looked up.
+  EXPECT_EQ(log.Errors(), 0);
   EXPECT_EQ(log.Messages().back(), "AggiornaDB_RV_54 - uscita");
+  // With the bill's attribute first or last, the element is registered.
+  Invoices q;
+  SKIP_IF(q.skip);
+  q.Exec("INSERT INTO paParcelle (par_ID) VALUES (12)");
+  q.WriteFile(q.paths.PathMain,
+              "<Fatture><Fattura pal_NomeFile=\"IT02_x.xml\" pal_Progressivo=\"B1\" pal_IDParcella=\"12\"/>"
+              "<Fattura altro=\"1\" pal_IDParcella=\"10\" pal_NomeFile=\"IT02_y.xml\"/></Fatture>");
+  EXPECT_TRUE(AggiornaDB_RV_54(q.ctx));
+  EXPECT_EQ(q.Register(), (Lines{"1|10|IT01_old.xml|A0", "2|12|IT02_x.xml|B1", "3|10|IT02_y.xml|NULL"}));
 }
 
 TEST(AggiornaDB_RV_54, WithoutAReadableFileOnlyTheDefaultsAreSet) {
@@ -392,13 +401,15 @@ TEST(AggiornaDB_RV_54_SP10, TheTaxMinimumsInMUConf) {
     Lines settings;
   } cases[] = {
       {"SP10: MUConf and the FEDRA codes", AggiornaDB_RV_54_SP10, true, false, true, {"MinimoImposta|20000|0"}},
+      // Done only when both halves are.
       {"SP10: MUConf written, a FEDRA insert failed",
        AggiornaDB_RV_54_SP10,
        true,
        true,
-       true,
+       false,
        {"MinimoImposta|20000|0"}},
-      {"SP10: the FEDRA codes alone", AggiornaDB_RV_54_SP10, false, false, true, {}},
+      {"SP10: the FEDRA codes alone", AggiornaDB_RV_54_SP10, false, false, false, {}},
+
       {"SP10: neither", AggiornaDB_RV_54_SP10, false, true, false, {}},
       {"SP10a", AggiornaDB_RV_54_SP10a, true, false, true, {"ImpostaFissa|20000|0", "MinimoImposta|100000|0"}},
       {"SP10a without the file", AggiornaDB_RV_54_SP10a, false, false, false, {}},
@@ -533,9 +544,7 @@ TEST(Registry, CatalogueTwoStepsAndTheirReleaseLists) {
   for (const auto& [name, proc] : built) {
     const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
-    const StepProc* target = fn->target<StepProc>();
-    ASSERT_NE(target, nullptr) << name;
-    EXPECT_EQ(*target, proc) << name;
+    EXPECT_EQ(r.Procedure(name), proc) << name;
   }
   const std::vector<std::pair<const char*, Lines>> needs = {
       {"AggiornaDB_RV_50_SP3", {"AggiornaDB_RV_50_SP3"}},

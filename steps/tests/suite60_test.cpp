@@ -171,11 +171,18 @@ TEST(AggiornaDB_RV_60b, LookupsAndWritesOnTheScriptedBackend) {
   EXPECT_EQ(sql[0], "SELECT * FROM notaTabSpecie WHERE tbs_IDSpecie=10");
   EXPECT_EQ(sql[1], "SELECT * FROM notaTabDescrizioneAtti WHERE tbd_Descrizione='Rimozione di vincoli (art. 31 comma "
                     "49 bis L. n. 448/1998)' AND tbd_IDSpecie=1");
-  EXPECT_EQ(sql[28], "SELECT * FROM notaTabDescrizioneAtti WHERE tbd_Descrizione='Decreto definitivo di rigetto della "
-                     "Corte d''Appello' AND tbd_IDSpecie=18");
+  // A description with an apostrophe also finds the form an earlier release
+  // stored with it doubled, the plain one first.
+  EXPECT_EQ(sql[28], "SELECT * FROM notaTabDescrizioneAtti WHERE (tbd_Descrizione='Decreto definitivo di rigetto della "
+                     "Corte d''Appello' OR tbd_Descrizione='Decreto definitivo di rigetto della Corte d''''Appello') "
+                     "AND tbd_IDSpecie=18 ORDER BY CASE WHEN tbd_Descrizione='Decreto definitivo di rigetto della "
+                     "Corte d''Appello' THEN 0 ELSE 1 END");
   EXPECT_EQ(sql[31], "SELECT * FROM notaTabDescrizioneAtti WHERE tbd_Codice=709 AND tbd_IDSpecie=18");
-  EXPECT_EQ(sql[36], "SELECT * FROM notaTabDescrizioneAtti WHERE tbd_Descrizione='Decreto definitivo di accoglimento "
-                     "della Corte d''Appello' AND tbd_IDSpecie=19");
+  EXPECT_EQ(sql[36], "SELECT * FROM notaTabDescrizioneAtti WHERE (tbd_Descrizione='Decreto definitivo di accoglimento "
+                     "della Corte d''Appello' OR tbd_Descrizione='Decreto definitivo di accoglimento della Corte "
+                     "d''''Appello') AND tbd_IDSpecie=19 ORDER BY CASE WHEN tbd_Descrizione='Decreto definitivo di "
+                     "accoglimento della Corte d''Appello' THEN 0 ELSE 1 END");
+
   // The species row rewritten under its ID, 36 rows added, the found coded
   // row rewritten; the failed write was reported and the next row followed.
   ASSERT_EQ(s.state->writes.size(), 38u);
@@ -213,9 +220,7 @@ TEST(Registry, BuiltStepsStandUnderTheirOwnNames) {
     const StepFn* fn = r.Find(name);
     ASSERT_NE(fn, nullptr) << name;
     ASSERT_TRUE(static_cast<bool>(*fn)) << name;
-    const StepProc* target = fn->target<StepProc>();
-    ASSERT_NE(target, nullptr) << name;
-    EXPECT_EQ(*target, proc) << name;
+    EXPECT_EQ(r.Procedure(name), proc) << name;
   }
 }
 

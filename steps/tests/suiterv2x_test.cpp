@@ -38,9 +38,37 @@ TEST(AggiornaDB_RV_20_RC2, AddsTheMissingTypologiesOnceAndSetsTheirCounter) {
   EXPECT_EQ(p.Rows("SELECT typ_ID, typ_Description, typ_IDParent, typ_StampaNegozio, "
                    "CASE WHEN qnsreGUID IS NULL THEN 'no guid' ELSE 'guid' END FROM gdoTypologies ORDER BY typ_ID"),
             (Lines{"1|Atto o allegato|NULL|1|guid", "2|Mia|NULL|NULL|no guid", "7|Ricevute|NULL|0|guid"}));
-  EXPECT_EQ(p.Rows("SELECT Contatore FROM Contatori WHERE Tabella = 'gdoTypologies'"), Lines{"10"});
+  EXPECT_EQ(p.Rows("SELECT Contatore FROM Contatori WHERE Tabella = 'gdoTypologies'"), Lines{"15"});
   EXPECT_FALSE(p.session->SuppressErrors());
   EXPECT_EQ(log.Errors(), 0);
+}
+
+// Counters never drop: the typologies' counter goes past the fixed IDs 11
+// to 15 that later rungs write (so no type the user adds meanwhile is drawn
+// under one of them), and never below its own value or a typology in use.
+TEST(AggiornaDB_RV_20_RC2, TheTypologiesCounterOnlyMovesUp) {
+  struct Case {
+    const char* name;
+    std::string counter;
+    std::string rows;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"low counter", "3", "", "15"},
+      {"counter above", "40", "", "40"},
+      {"no counter value", "NULL", "", "15"},
+      {"a user typology above", "12", "INSERT INTO gdoTypologies (typ_ID, typ_Description) VALUES (23, 'Perizie')", "23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Chamber p;
+    SKIP_IF(p.skip);
+    p.Exec("UPDATE Contatori SET Contatore = " + c.counter + " WHERE Tabella = 'gdoTypologies'");
+    if (!c.rows.empty()) p.Exec(c.rows);
+    EXPECT_TRUE(AggiornaDB_RV_20_RC2(p.ctx, [] {}));
+    EXPECT_EQ(p.Rows("SELECT Contatore FROM Contatori WHERE Tabella = 'gdoTypologies'"), Lines{c.expected});
+  }
 }
 
 TEST(AggiornaDB_RV_20_RC2, RecodesOnlyTheNotariesTheAccountingConfigurationKnows) {
@@ -145,7 +173,9 @@ TEST(AggiornaDB_RV_20_SP1, AddsTheIdentityDocumentsTheDatabaseLacks) {
   }
 }
 
-TEST(AggiornaDB_RV_20_SP1, ADocumentQueryThatCannotOpenCountsAsNoRow) {
+// A document test that cannot be read adds nothing: the document may well
+// be there.
+TEST(AggiornaDB_RV_20_SP1, ADocumentQueryThatCannotOpenAddsNothing) {
   LogCapture log;
   Scripted s;
   s.state->rules.push_back({"SELECT * FROM Documenti WHERE doc_Descrizione = 'Porto d''armi'", true, std::nullopt});
@@ -154,9 +184,10 @@ TEST(AggiornaDB_RV_20_SP1, ADocumentQueryThatCannotOpenCountsAsNoRow) {
   Lines inserts;
   for (const auto& sql : s.Sql())
     if (sql.find("INTO Documenti") != std::string::npos) inserts.push_back(sql);
-  EXPECT_EQ(inserts, Lines{"INSERT INTO Documenti (doc_Descrizione) VALUES ('Porto d''armi')"});
+  EXPECT_EQ(inserts, Lines{});
   EXPECT_EQ(log.Errors(), 0);
 }
+
 
 TEST(AggiornaDB_RV_20_SP3, ClearsTheYearOfNumberedArchiveRowsAndRenamesTypology2) {
   LogCapture log;

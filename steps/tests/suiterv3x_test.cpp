@@ -72,6 +72,41 @@ TEST(AggiornaDB_RV_32, BuildsTheChamberPracticeReliefsRatesAndUsufructOnce) {
   EXPECT_EQ(log.Errors(), 0);
 }
 
+// A relief that cannot be written gets no rate, neither under its own ID nor
+// under 0; the other reliefs keep theirs, and the step is not done, so that
+// its rung runs again.
+TEST(AggiornaDB_RV_32, ARefusedReliefGetsNoRateAndTheStepIsNotDone) {
+  struct Case {
+    int relief;          // the relief refused
+    Lines otherReliefs;  // the reliefs that get their rates
+  };
+  const std::vector<Case> cases = {
+      {20, {"22", "24", "25"}},
+      {24, {"20", "22", "25"}},
+      {23, {"20", "22", "24", "25"}},  // a relief without rates of its own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relief);
+    LogCapture log;
+    Practice2 p({"agTipiAttiv", "agProcedure", "agProcTAttiv", "prTipiPratica", "paAliquoteImposte", "prTabUsufrutto"});
+    SKIP_IF(p.skip);
+    std::filesystem::create_directories(p.dir / "Dati/Temp");
+    WriteAccess(p.dir / "Dati/Temp/TelvaroDB.mdb",
+                {{"prTabUsufrutto", "#types: LONG,DATETIME\ntus_ID,tus_Datavalidita\n7,2006-01-01 00:00:00\n"}});
+    p.Exec("ALTER TABLE ntrTipiAgevolazione ADD CONSTRAINT CK_Relief CHECK (agv_ID <> " + std::to_string(c.relief) +
+           ")");
+    EXPECT_FALSE(AggiornaDB_RV_32(p.ctx));
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM ntrTipiAgevolazione WHERE agv_ID = " + std::to_string(c.relief)),
+              Lines{"0"});
+    EXPECT_EQ(p.Rows("SELECT COUNT(*) FROM paAliquoteImposte WHERE ali_IDTipoAgevolazione IN (0, " +
+                     std::to_string(c.relief) + ")"),
+              Lines{"0"});
+    EXPECT_EQ(p.Rows("SELECT DISTINCT ali_IDTipoAgevolazione FROM paAliquoteImposte ORDER BY 1"), c.otherReliefs);
+    // The usufruct table is brought up to date all the same.
+    EXPECT_EQ(p.Rows("SELECT tus_ID FROM prTabUsufrutto"), Lines{"7"});
+  }
+}
+
 TEST(AggiornaDB_RV_32, WithoutTheUsufructFileSaysSoAndAnswersFalse) {
   LogCapture log;
   Practice2 p({"agTipiAttiv", "agProcedure", "agProcTAttiv", "prTipiPratica", "paAliquoteImposte"});

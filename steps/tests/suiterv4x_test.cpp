@@ -288,9 +288,7 @@ TEST(CheckTypeSteps, AreRegisteredWithTheListsTheyRead) {
     SCOPED_TRACE(c.name);
     const StepFn* fn = r.Find(c.name);
     ASSERT_NE(fn, nullptr);
-    const StepProc* target = fn->target<StepProc>();
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(*target, c.proc);
+    EXPECT_EQ(r.Procedure(c.name), c.proc);
     EXPECT_EQ(r.Needs(c.name), c.needs);
     for (const auto& list : c.needs) EXPECT_TRUE(DemoRelease().Verify(list).Ok()) << DemoRelease().Verify(list).Text();
   }

@@ -20,6 +20,7 @@
 #include "access/AccessDatabase.h"
 #include "dbaccess/DbSession.h"
 #include "dbaccess/Value.h"
+#include "system/ErrorPattern.h"
 
 namespace sys {
 class Console;
@@ -66,17 +67,39 @@ class Valore {
 
 // modShared->EsisteRecord: "SELECT * FROM t WHERE col..." finds a row; `id`
 // receives its `idColumn` (0 when none or on failure).
+//
+// Values are plain texts: the row test quotes them itself. A text holding an
+// apostrophe also matches the row that an earlier release stored with its
+// apostrophes doubled ("d''asta" for "d'asta"), so that a rerun finds that
+// row instead of adding a clean copy beside it; a row of the plain text is
+// preferred when both exist.
+//
+// A lookup that could not be made (the statement did not run, no row set, or
+// the ID of the row found could not be read) is counted (FailedLookups) and,
+// when `failed` is given, sets it: the caller must then write nothing on the
+// strength of the answer.
 bool EsisteRecord(db::DbSession& session, std::string_view table, std::string_view column, const Valore& value,
-                  std::string_view idColumn, int64_t& id, bool numericAllowed);
+                  std::string_view idColumn, int64_t& id, bool numericAllowed, bool* failed = nullptr);
 bool EsisteRecord2(db::DbSession& session, std::string_view table, std::string_view column1, const Valore& value1,
                    std::string_view column2, const Valore& value2, std::string_view idColumn, int64_t& id,
-                   bool numericAllowed);
+                   bool numericAllowed, bool* failed = nullptr);
 bool EsisteRecord3(db::DbSession& session, std::string_view table, std::string_view column1, const Valore& value1,
                    std::string_view column2, const Valore& value2, std::string_view column3, const Valore& value3,
-                   std::string_view idColumn, int64_t& id, bool numericAllowed);
+                   std::string_view idColumn, int64_t& id, bool numericAllowed, bool* failed = nullptr);
 // No handler of its own: errors pass to the caller.
 bool EsisteRecordConNull(db::DbSession& session, std::string_view table, std::string_view column,
                          const Valore& value);
+
+// Lookups (row tests, and the loaders' own existence queries) that could not
+// be made since the process started. The step registry compares the count
+// before and after a step: a step during which a lookup failed has not done
+// its work, whatever it answers.
+long FailedLookups();
+// Counts one such failure (for the loaders' own existence queries).
+void CountFailedLookup();
+
+// The text as an earlier release stored it: every apostrophe doubled.
+std::string DoubledForm(std::string_view text);
 
 // MainModule->EsisteTabella: the Access database's table collection holds
 // the name; any error answers false.
@@ -90,6 +113,37 @@ bool AzzeraTabella(db::DbSession& session, std::string_view table, bool resetCou
 // table's counter moved into this installation's ID range, never below the
 // table's highest ID in that range.
 bool AllineaContatoriDellaTabella(db::DbSession& shared, std::string_view table, std::string_view idColumn);
+
+// The table's counter raised to `value` and to the table's highest
+// `idColumn`, never lowered: a counter below a key in use would make NewID
+// hand that key out again. One statement on `session`; true when it ran. A
+// table without a counter row keeps having none.
+bool CounterAtLeast(db::DbSession& session, std::string_view table, std::string_view idColumn, int64_t value);
+// The statement CounterAtLeast runs.
+std::string CounterAtLeastStatement(std::string_view table, std::string_view idColumn, int64_t value);
+
+// One transaction of `session`, for work that must be done whole or not at
+// all (a table emptied and filled again: a refill that stops at any row
+// leaves the table as it was). It begins at construction; what is neither
+// committed nor rolled back by the time it is destroyed (an error passed up)
+// is rolled back without a further report.
+class Transaction {
+ public:
+  Transaction(sys::Procedure& proc, db::DbSession& session);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // BEGIN TRANSACTION succeeded: without it nothing may be emptied.
+  bool Open() const { return open_; }
+  // True when the commit ran; a failed commit leaves nothing committed.
+  bool Commit(sys::Procedure& proc);
+  void Rollback(sys::Procedure& proc);
+
+ private:
+  db::DbSession& session_;
+  bool open_ = false;
+};
 
 // MainModule->CreateTableSql: "SELECT * INTO target IN 'path' FROM source" on
 // the Access database (the path written as a literal, apostrophes doubled).

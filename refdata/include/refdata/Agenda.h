@@ -40,12 +40,15 @@ std::string DataBreve(const db::DateTime& date);
 // that none was found). Answers true.
 bool AggiornaDateAttivitaEstremi(db::DbSession& session);
 
-// One prCronologiaPratiche row per practice with a state (not null, not 0).
-// Unguarded: every run adds one more row per practice.
+// One prCronologiaPratiche row per practice with a state (not null, not 0)
+// and no history yet; a practice without a responsible person gets NULL as
+// operator. The keys are those NewID would draw, practice by practice in key
+// order, and the counter moves once behind them; all rows or none.
 void AggiornaCronologiaPratiche(db::DbSession& session);
 
 // The activity type "Antiriciclaggio" added to every procedure that does not
-// list it yet; nothing at all when the type does not exist.
+// list it yet; nothing at all when the type does not exist, and nothing to a
+// procedure whose links could not be read.
 void AggiornaTipiAttivitaProcedure_RV_20_SP1(db::DbSession& session);
 
 }  // namespace refdata

@@ -22,12 +22,16 @@ namespace refdata {
 // `idAgevolazione`) when one exists: its agv_ID, nothing changed. Otherwise
 // inserts it through `writer` with base 0, fee percentage 0, form letter "X",
 // no electronic-filing code and the values given, and answers
-// `idAgevolazione`, even when the insert failed.
+// `idAgevolazione`. Answers 0 when the insert failed, or when the lookup
+// could not be made (then nothing is written): callers add no rate that would
+// point at a relief that is not there.
 int64_t InsTipoAgevolazione(steps::StepContext& ctx, db::DbRowWriter& writer, std::string_view descrizione,
                             long ambito, long tipoOggSogg, long tipoConv, long unico, int64_t idAgevolazione);
 
-// Rewrites the relief table with the nineteen reliefs of version 6.5.
-// True when the delete and every insert succeeded.
+// Rewrites the relief table with the nineteen reliefs of version 6.5, in one
+// transaction of the shared session: a delete or an insert that fails rolls
+// it all back, and the table keeps the reliefs it had. True when it was
+// committed.
 bool AggiornaDB_65_ntrTipiAgevolazioni(steps::StepContext& ctx);
 
 // The reliefs of June 2008: drops the superseded single-return codes 3, 12

@@ -16,10 +16,10 @@
 namespace refdata {
 
 // One rate, identified by deed kind, good kind, tax and relief. Relief comes
-// before tax in the arguments, as the steps pass them. A missing rate (or a
-// lookup that fails) is inserted under a new ali_ID; an existing one is
-// rewritten in place only with `sovrascrivi`. Answers false only when the
-// write failed or the existing rate's ID could not be read.
+// before tax in the arguments, as the steps pass them. A missing rate is
+// inserted under a new ali_ID; an existing one is rewritten in place only
+// with `sovrascrivi`. A lookup that fails writes nothing. Answers false when
+// the lookup or the write failed or the existing rate's ID could not be read.
 bool AggiornaAliquotaImposta(db::DbSession& session, long convImponibile, long beneImponibile,
                              long idTipoAgevolazione, long tipoImposta, long tipoCalcolo, double coefficiente,
                              long idTipoConvenzione, std::string_view codiceTributo,
@@ -35,7 +35,8 @@ void AggiornaAliquoteImposte(db::DbSession& session);
 void AggiornaDB_65_paAliquoteImposte(db::DbSession& session);
 
 // On the open MUConf.mdb session (its SuppressErrors is set first). Each
-// answers true unless a write it attempted failed.
+// answers true unless a write it attempted failed; a lookup that fails
+// writes nothing and answers false.
 //
 // The Pinerolo revenue office "R26", added while neither the old "26"
 // PINEROLO row nor an "R26" row is there, so a repeated step adds no twin.
@@ -53,8 +54,9 @@ using BackendOpener = std::function<std::unique_ptr<db::Backend>(const db::OpenR
 // mfProntMinFatt, mfCodiciStatistici and mfScaglioni emptied (counters back to
 // 0) and loaded whole from PathMain\Appoggio.mdb through a session of its own.
 // A missing file shows "Non trovo il file <path>" and answers false. Each
-// stage runs only while the earlier ones succeeded; the answer is the last
-// stage's success.
+// stage runs only while the earlier ones succeeded, all in one transaction
+// of that session, committed only when the last succeeded: a failed stage
+// leaves the three tables as they were. The answer is the commit's success.
 bool InizializzaTabMinFatt(steps::StepContext& ctx, const BackendOpener& open = {});
 
 }  // namespace refdata

@@ -3,6 +3,7 @@
 // register's agenda activity and every user's access right to it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,8 @@ inline constexpr std::string_view kCfgTipiIdentificazione = "ANTIRICICLAGGIO-TIP
 // MainModule->AggiornaCfg_AUA_RV30: writes the setting (0, 0, 0, key, value)
 // through `writer` unless a row of ntrConfigurazioni already holds the value
 // under any key. A value with apostrophes also counts as present in the form
-// earlier versions stored it, apostrophes doubled.
+// earlier versions stored it, apostrophes doubled. A lookup that could not be
+// made adds nothing.
 void AggiornaCfg_AUA_RV30(steps::StepContext& ctx, db::DbRowWriter& writer, std::string_view key,
                           std::string_view value);
 
@@ -26,13 +28,21 @@ void AggiornaCfg_AUA_RV30(steps::StepContext& ctx, db::DbRowWriter& writer, std:
 // session's SuppressErrors on and gives the session back as it found it.
 void AggiornaDB_RV_30_AntiRic(steps::StepContext& ctx);
 
-// The UPDATE that unpacks one per_Documento holding "text#TDDMMYYYY", or an
-// empty text when the value holds no '#'. Every piece taken from the value is
-// written as a literal: a way of identification that is not a digit is
-// quoted, the date pieces are escaped.
-std::string AggiornaPersonaDocumentoSql(long perId, std::string_view documento);
+// One per_Documento holding "text#TDDMMYYYY", taken apart: the text before
+// the first '#' (trimmed; empty when there is none), the way of
+// identification T (one digit from 0 to 6, or none when blank or absent) and
+// the date (eight digits making a real date, or none when absent). No value
+// when the text holds no '#', or when T or the date is anything else.
+struct DocumentoSpacchettato {
+  std::string testo;
+  std::optional<int> tipo;
+  std::optional<db::DateTime> data;
+};
+std::optional<DocumentoSpacchettato> SpacchettaDocumento(std::string_view documento);
 // MainModule->AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento: every person
-// whose document text holds a '#'. Nothing without a session.
+// whose document text holds a '#' gets the pieces written back through the
+// row writer (values bound). A text whose pieces are not valid is left as it
+// is and logged by the person's ID alone. Nothing without a session.
 void AggiornaDB_RV_30_AntiRic_ImportPersoneDocumento(steps::StepContext& ctx);
 
 // MainModule->AggiornaCategoriaAntiriciclaggio: the register's activity

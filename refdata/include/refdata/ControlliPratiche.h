@@ -21,10 +21,11 @@ void ControllaUnitaNegoziali(db::DbSession& session);
 void ControllaPraticheTA(db::DbSession& session);
 
 // The deed-code pattern list of a tax rate from its deed kind, its good and
-// its item type's calculation kind; empty when the rate gets none. A good
-// without a two-digit suffix of its own keeps the patterns unsuffixed.
+// its item type's calculation kind; empty when the rate gets none, also when
+// the patterns take a suffix and the good has no two-digit suffix of its own.
 std::string CodiciNegozio(long convImponibile, long beneImponibile, long tipoCalcolo);
-// Writes ali_NegozioCodAtto of every rate whose pattern list is not empty.
+// Writes ali_NegozioCodAtto of every rate whose pattern list is not empty. A
+// rate whose values cannot all be read keeps its codes.
 void CreaCodNegozio(db::DbSession& session);
 
 // Filter kinds of the practice-type filters.

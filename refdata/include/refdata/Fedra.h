@@ -58,7 +58,12 @@ std::unique_ptr<db::DbSession> ApriSessioneFedra(const steps::StepContext& ctx, 
 // MainModule->AggiornaTabFedra60inDbRV: brings TabFedra60 to the code lists of
 // the FEDRA Access file for release `sNuovaVersSpecificheFedra`
 // and records the version in ntrConfigurazioni (CUR_VERSIONE_TABFEDRA60). True
-// when the version was already loaded or the whole work list was worked.
+// when the version was already loaded, or when the whole work list was worked
+// and the version recorded. Every source list to be worked is checked to be
+// in the file and to hold rows before anything changes; the flag reset, the
+// lists and the version record then run in one transaction of the own
+// session, committed only when the version is recorded, so a synchronisation
+// that stops leaves the previous generation's flags as they were.
 //
 // The console takes no Yes/No answer, so a run that is not silent shows the
 // confirmation question and stops as on No; every caller runs silently.
@@ -67,8 +72,9 @@ bool AggiornaTabFedra60inDbRV(steps::StepContext& ctx, const std::string& sNuova
 
 // MainModule->AggiornaTabellaTabFedra60: reloads "66" when list CSI is
 // missing (errors ignored), then loads "67" and, when that succeeds, rewrites
-// the card version list (AggiornaElencoSpecificheFedra).
-void AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri = {});
+// the card version list (AggiornaElencoSpecificheFedra). True when both the
+// load of "67" and the list succeeded.
+bool AggiornaTabellaTabFedra60(steps::StepContext& ctx, const ApriSessione& apri = {});
 
 // Presence tests on the shared session: true when any row has the list CSI
 // (TER) as its list or parent list, or when the count cannot be read.

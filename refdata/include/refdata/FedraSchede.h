@@ -17,7 +17,10 @@ namespace refdata {
 // MainModule->GetIDSchedeTipiCampoSpecificheFedraPlus: the key of the field
 // type, 0 when there is none. Of several rows with the description, those
 // without a count setting are deleted with their value settings; the last
-// one with a count setting is the answer. Errors are ignored.
+// one with a count setting is the answer. When none has one, the lowest key
+// is kept and is the answer. The settings' keys are matched with their
+// underscores taken literally (key 1 never takes the settings of key 12).
+// Errors are ignored.
 int32_t GetIDSchedeTipiCampoSpecificheFedraPlus(steps::StepContext& ctx);
 
 // The cursor batch that writes the values (in this order, entry number and

@@ -14,8 +14,7 @@
 namespace refdata {
 
 // The batches of the two writers (lines joined by CR LF, ending with CR LF).
-// The description is placed unchanged: callers with an apostrophe pass it
-// through SqlText first.
+// The description is a plain text: the batch quotes it itself.
 std::string BatchGdoTypologies(long id, std::string_view description);
 std::string BatchGdoStates(long id, std::string_view description, long value);
 // MainModule->ScriviIn_gdoTypologies / ScriviIn_gdoStates on `session`.

@@ -19,10 +19,11 @@ struct CategoriaOperazione {
 extern const CategoriaOperazione kCategorieOperazioni[27];
 
 // MainModule->CreaRecordTab_cdaOperazioni: adds every category whose code
-// the table lacks (codes compared as text), logs each code's outcome, and
-// sets the table's counter to the ID of category '0', raised to the highest
-// cop_ID of the table so that the next drawn key is free. The counter is left
-// alone when neither ID is known.
+// the table lacks (codes compared as text) and logs each code's outcome:
+// ": esiste", ": successo" for a row written, ": errore" for a write that
+// failed or a lookup that could not be made (then nothing is written). The
+// table's counter then moves up to the ID of category '0' and to the highest
+// cop_ID, never down (CounterAtLeast).
 void CreaRecordTab_cdaOperazioni(steps::StepContext& ctx);
 
 }  // namespace refdata

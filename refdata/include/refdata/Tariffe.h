@@ -6,7 +6,8 @@
 // Every builder first looks for the row by its natural key and returns the
 // existing ID untouched; only when nothing is found does it insert. A step
 // may therefore run twice without doubling a row. Builders answer 0 when
-// nothing was found or made.
+// nothing was found or made, and also when the lookup could not be made: a
+// row that may well be there is never added a second time.
 //
 // The modShared procedures take the session to work on; the MainModule ones
 // use the shared practice session of the step context.
@@ -30,7 +31,8 @@ namespace refdata {
 int64_t InserisciProntuario(db::DbSession& session, std::string_view descrizione, bool isZuvud);
 // The item of voice type `idTipoVoce` in schedule `idProntuario`.
 int64_t CollegaProntuarioTVoce(db::DbSession& session, int64_t idProntuario, int64_t idTipoVoce);
-// The bracket of item `idVoceProntuario` whose upper limit (Euro) is `limiteSupEuro`.
+// The bracket of item `idVoceProntuario` whose upper limit (Euro) is
+// `limiteSupEuro`, both compared as numbers.
 int64_t InserisciScaglioneVoce(db::DbSession& session, int64_t idVoceProntuario, int16_t numeratore,
                                int16_t denominatore, int16_t baseCalcolo, double limiteSupEuro, double importoEuro);
 // The voice type described `descrizione`, made through suite::VoiceTypeWriter
@@ -87,7 +89,9 @@ std::unique_ptr<db::DbSession> OpenPracticeSession(steps::StepContext& ctx);
 
 // The 2002 tariff from PathDati\Temp\Tariffario2002.mdb, on a practice
 // session of its own: the tariff tables copied (each only while the
-// previous succeeded) and the default amounts, then, whatever the copies
+// previous succeeded; trfEsecAutEuro and trfTabOnoGradualeEuro, replaced
+// whole, each in one transaction that a failed row rolls back) and the
+// default amounts, then, whatever the copies
 // gave, the settings, the calculation condition and the two brackets of
 // 'Liquidazione imposte' that the 2002 tariff changed. Answers the success
 // of the last copy that ran; false after a message box when the file is

@@ -77,7 +77,7 @@ void AddTipoEredeTelematico(db::DbRowWriter& writer, std::string_view descrizion
                             int32_t codiceTelematico);
 // MainModule->AggiornaTipoErede: adds the row unless both the code and the
 // description are already known with that category (possibly on different
-// rows).
+// rows). A test that could not be made adds nothing.
 void AggiornaTipoErede(steps::StepContext& ctx, std::string_view descrizione, int32_t tipoErede,
                        int32_t codiceTelematico);
 // MainModule->AggiornaTipiErede: the full list through AggiornaTipoErede. An

@@ -22,8 +22,12 @@ void InserisciProntuariZuvud(steps::StepContext& ctx);
 // name exists. A line is added only when no scheme has a line of that name.
 void InserisciSchemaAggregazioneZuvud(steps::StepContext& ctx);
 
-// The EI distribution-plan data. True when it reaches its end; false only
-// when there is no shared session.
+// The EI distribution-plan data. An activity type or the procedure that
+// exists already is taken by its ID (as parent of the next type, and as the
+// act type's procedure); only a procedure made now gets its links. A plan
+// detail takes the first typology of its credit kind by rank, then ID. A
+// lookup that could not be made adds nothing. True when it reaches its end;
+// false only when there is no shared session.
 bool IntegrazionePerEI(steps::StepContext& ctx);
 
 }  // namespace refdata

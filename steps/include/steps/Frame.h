@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,10 +93,13 @@ inline db::Value Txt(std::string_view v) { return db::Value::Text(std::string(v)
 // failure is reported under the step's handler).
 std::unique_ptr<db::DbRowWriter> NewWriter(Step& step);
 
-// The ID of the row of `table` whose `column` holds `value`; 0 when there is
-// none or the lookup failed (the failure is reported).
-int64_t Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
-              std::string_view idColumn, bool numeric = false);
+// The ID of the row of `table` whose `column` holds `value` (a plain text:
+// the row test quotes it, and also finds the doubled form an earlier release
+// stored); 0 when there is none. No value when the lookup could not be made:
+// the failure is reported and counted, the caller writes nothing on its
+// strength, and the step does not count as done (DefaultRegistry).
+std::optional<int64_t> Trova(Step& step, std::string_view table, std::string_view column, const dbkit::Valore& value,
+                             std::string_view idColumn, bool numeric = false);
 
 // One column of a row written through the row writer.
 struct Column {
@@ -113,6 +117,22 @@ int64_t WriteRow(Step& step, db::DbRowWriter& writer, std::string_view table, st
 // The read loop: `each` is called once per row of `sql`, in order. Answers
 // false when the query could not be opened.
 bool ForEachRow(Step& step, std::string_view sql, const std::function<void(const db::DbRecordset&)>& each);
+
+// The same on two and on three column-value pairs (EsisteRecord2/3).
+std::optional<int64_t> Trova2(Step& step, std::string_view table, std::string_view column1, const dbkit::Valore& value1,
+                              std::string_view column2, const dbkit::Valore& value2, std::string_view idColumn,
+                              bool numeric = false);
+std::optional<int64_t> Trova3(Step& step, std::string_view table, std::string_view column1, const dbkit::Valore& value1,
+                              std::string_view column2, const dbkit::Valore& value2, std::string_view column3,
+                              const dbkit::Valore& value3, std::string_view idColumn, bool numeric = false);
+
+// An existence test by query: whether `sql` gives back a row. No value when
+// it could not be opened: a lookup that could not be made, counted like a
+// row test's, so the caller writes nothing on its strength.
+std::optional<bool> HaRighe(Step& step, std::string_view sql);
+// The same reading the first row's `column` as an ID (0 when there is no
+// row or the column is NULL).
+std::optional<int64_t> PrimoID(Step& step, std::string_view sql, std::string_view column);
 
 // The shared session answers false without a report while the step runs;
 // the caller's setting comes back when the step ends, so that later rungs

@@ -18,12 +18,15 @@ using StepProc = bool (*)(StepContext&);
 
 class Registry {
  public:
-  // Adds or replaces a name; an empty function marks it not built.
-  void Set(std::string name, StepFn fn);
+  // Adds or replaces a name; an empty function marks it not built. `proc`,
+  // when given, is the step procedure `fn` runs (it may wrap it).
+  void Set(std::string name, StepFn fn, StepProc proc = nullptr);
   bool Knows(std::string_view name) const;
   // The function; nullptr for an unknown name, an empty function for a
   // procedure not built yet.
   const StepFn* Find(std::string_view name) const;
+  // The step procedure a name runs; nullptr when it has none of its own.
+  StepProc Procedure(std::string_view name) const;
   std::vector<std::string> Names() const;
 
   // The release-data lists a procedure writes (its loaders' included): the
@@ -37,6 +40,7 @@ class Registry {
     std::string name;
     StepFn fn;
     std::vector<std::string> needs;
+    StepProc proc = nullptr;
   };
   Entry* FindEntry(std::string_view name);
   const Entry* FindEntry(std::string_view name) const;
@@ -44,6 +48,8 @@ class Registry {
 };
 
 // Every step procedure of the ladder, in ladder order, with what is built.
+// Each built step runs checked: a step during which a lookup could not be
+// made (dbkit::FailedLookups) answers false, whatever it answered itself.
 const Registry& DefaultRegistry();
 
 }  // namespace steps

@@ -167,7 +167,8 @@ bool AggiornaDB_RV_52_SP1(StepContext& ctx);
 // ---- Suite Ornavia 5.3 ----
 
 // The batch that adds a practice state of `typology` unless one of that
-// typology and description exists (compared in upper case).
+// typology and description exists (compared in upper case). Both are plain
+// texts: the batch quotes them.
 std::string Batch_prStatiPratica(std::string_view typology, std::string_view description);
 // MainModule->Add_prStatiPratica: true when its batch succeeded.
 bool Add_prStatiPratica(StepContext& ctx, std::string_view typology, std::string_view description);
