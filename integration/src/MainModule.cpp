@@ -594,7 +594,8 @@ bool MainModule::EseguiSempre() {
     r1 = session_->Execute(
         "UPDATE ntrConfigurazioni "
         "SET cfg_valore = 0 "
-        "WHERE cfg_CodConfig LIKE 'sac_PROGR_UTENTE_ALTRI_CAMPI%'");
+        // [_]: the underscores of the name, not any character
+        "WHERE cfg_CodConfig LIKE 'sac[_]PROGR[_]UTENTE[_]ALTRI[_]CAMPI%'");
   });
   proc.Do([&] {
     if (!session_) ObjectNotSet();

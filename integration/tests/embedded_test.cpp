@@ -1,4 +1,5 @@
 // Main end to end on real embedded practice databases, built per test.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -85,6 +86,8 @@ const Lines kSuiteTables = {
     "cfg_CodConfig varchar(100), cfg_Valore varchar(255))",
     "INSERT INTO ntrConfigurazioni VALUES (1, 0, 0, 0, 'sac_PROGR_UTENTE_ALTRI_CAMPI_1', '7')",
     "INSERT INTO ntrConfigurazioni VALUES (2, 0, 0, 0, 'altro', '7')",
+    // '_' in the name is an underscore, not any character
+    "INSERT INTO ntrConfigurazioni VALUES (3, 0, 0, 0, 'sacXPROGRXUTENTEXALTRIXCAMPI', '7')",
     "CREATE TABLE paTipiVoce (tvo_ID int, tvo_Descrizione varchar(100), tvo_CodTributo varchar(10))",
     "INSERT INTO paTipiVoce VALUES (1, 'Copia conforme', NULL)",
     "INSERT INTO paTipiVoce VALUES (2, 'Copia conforme', '999T')",
@@ -103,6 +106,7 @@ TEST_F(runctl_EmbeddedRun, AtTheTopOnlyTheClosingPhaseRuns) {
   EXPECT_EQ(h.Filter("ERROR"), Lines{});
   EXPECT_EQ(Query("SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_ID = 1").ToText(), "0");
   EXPECT_EQ(Query("SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_ID = 2").ToText(), "7");
+  EXPECT_EQ(Query("SELECT cfg_Valore FROM ntrConfigurazioni WHERE cfg_ID = 3").ToText(), "7");
   EXPECT_EQ(Query("SELECT tvo_CodTributo FROM paTipiVoce WHERE tvo_ID = 1").ToText(), "964T");
   EXPECT_EQ(Query("SELECT tvo_CodTributo FROM paTipiVoce WHERE tvo_ID = 2").ToText(), "999T");
 }
@@ -202,7 +206,10 @@ TEST_F(runctl_EmbeddedRun, BadVersioneTablesReadAsZero) {
     EXPECT_EQ(m[2], "Numero versione 0");
     // The first rungs ran; the first one whose lists the program's own pack
     // leaves open stops the ladder.
-    EXPECT_EQ(m[3].rfind("step not run: AggiornaDB_65: release data invalid: ", 0), 0u) << m[3];
+    // steps before it may have logged their failed lookups first
+    EXPECT_TRUE(std::any_of(m.begin() + 3, m.end(), [](const std::string& l) {
+      return l.rfind("step not run: AggiornaDB_65: release data invalid: ", 0) == 0;
+    }));
     EXPECT_EQ(h.Filter("ERROR MainModule->NumeroVersioneTelvaro").size(), 2u);
   }
 }

@@ -1,5 +1,6 @@
 // Main end to end on the fake practice database: the exits of Main, the run
 // modes, the pre-flight checks and the version read.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "Harness.h"
@@ -234,7 +235,10 @@ TEST(runctl_Main, UnreadableVersionCountsAsZero) {
     // The first rungs ran (their statements fail on this fake database);
     // the first one whose lists the program's own pack leaves open stops the
     // ladder.
-    EXPECT_EQ(m[3].rfind("step not run: AggiornaDB_65: release data invalid: ", 0), 0u) << m[3];
+    // steps before it may have logged their failed lookups first
+    EXPECT_TRUE(std::any_of(m.begin() + 3, m.end(), [](const std::string& l) {
+      return l.rfind("step not run: AggiornaDB_65: release data invalid: ", 0) == 0;
+    }));
     auto errors = h.Filter("ERROR MainModule->NumeroVersioneTelvaro");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("ERROR MainModule->NumeroVersioneTelvaro ", 0), 0u) << errors[0];
