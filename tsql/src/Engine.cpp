@@ -1531,7 +1531,7 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (mode == 1 && sqlite3_changes(e.db) == 0)
-      throw ExecError{3021, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
+      throw ExecError{db::err::kNoCurrentRecord, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
     if (own) e.Exec("COMMIT");
     newId = keyValue;
     return true;
