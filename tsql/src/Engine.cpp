@@ -189,6 +189,27 @@ void Engine::Impl::FlushStatements() {
   stmts.clear();
 }
 
+void Engine::Impl::ResetStatements() {
+  for (auto& [sql, st] : stmts)
+    if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
+}
+
+ExecError CaughtError() {
+  try {
+    throw;
+  } catch (const ExecError& x) {
+    return x;
+  } catch (const std::bad_alloc&) {
+    return {701, "There is insufficient system memory to run this query."};
+  } catch (const db::DbException& x) {
+    return {x.Error().number, x.Error().description};
+  } catch (const std::exception& x) {
+    return {8630, std::string("Internal error: ") + x.what()};
+  } catch (...) {
+    return {8630, "Internal error: an exception of unknown type"};
+  }
+}
+
 void Engine::Impl::BumpGeneration() {
   ++generation;
   tables.clear();
@@ -466,6 +487,8 @@ bool Engine::SetDateFormat(std::string_view order) {
   impl_->BumpGeneration();
   return true;
 }
+
+void Engine::SetFaultHook(std::function<void(std::string_view)> hook) { impl_->faultHook = std::move(hook); }
 
 std::vector<std::string> Engine::TakeMessages() { return std::exchange(impl_->messages, {}); }
 int Engine::TranCount() const { return impl_->tranCount; }
@@ -1039,6 +1062,7 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
                (s.kind == StmtKind::Select && static_cast<const SelectStatement&>(s).select->cores[0].hasInto);
     if (ddl) Step("SAVEPOINT tsql_ddl");
     try {
+      if (faultHook) faultHook(s.head);
       RunData(s);
     } catch (...) {
       if (ddl && !sqlite3_get_autocommit(db)) {
@@ -1061,6 +1085,12 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
       return Flow::Normal;
     }
     throw;
+  } catch (...) {
+    // Anything else fails the statement like an error of its own.
+    ExecError e = CaughtError();
+    lastError = e.number;
+    Locate(e, s);
+    throw e;
   }
   return Flow::Normal;
 }
@@ -1279,8 +1309,13 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
   } catch (const ExecError& x) {
     ok = false;
     error = ToDbError(x);
+  } catch (...) {
+    // Whatever it was, the batch ends here as after any other error.
+    ok = false;
+    error = ToDbError(CaughtError());
   }
   gSink = nullptr;
+  if (!ok) e.ResetStatements();
   if (ok && sink.failed) {
     ok = false;
     error = ToDbError(sink.first);
@@ -1291,7 +1326,8 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
     // Statements that ran before a failure stay, as they do under autocommit.
     try {
       e.Step("COMMIT");
-    } catch (const ExecError& x) {
+    } catch (...) {
+      ExecError x = CaughtError();
       sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
       if (ok) error = ToDbError(x);
       ok = false;
@@ -1397,7 +1433,9 @@ bool Engine::NewID(std::string_view table, int64_t& id, db::DbError& error) {
     id = e.DrawID(table);
     if (own) e.Exec("COMMIT");
     return true;
-  } catch (const ExecError& x) {
+  } catch (...) {
+    ExecError x = CaughtError();
+    e.ResetStatements();
     if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
     error = ToDbError(x);
     return false;
@@ -1535,13 +1573,11 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     if (own) e.Exec("COMMIT");
     newId = keyValue;
     return true;
-  } catch (const ExecError& x) {
+  } catch (...) {
+    ExecError x = CaughtError();
+    e.ResetStatements();
     if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
     error = ToDbError(x);
-    return false;
-  } catch (const db::DbException& x) {
-    if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    error = x.Error();
     return false;
   }
 }

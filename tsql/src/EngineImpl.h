@@ -183,12 +183,16 @@ struct Engine::Impl {
   std::unordered_set<const Expr*>* translatingPins = nullptr;
   ParsedBatch::Guards* translatingGuards = nullptr;
   std::vector<ResultRows> results;
+  std::function<void(std::string_view)> faultHook;  // tests only
 
   ~Impl();
 
   // ---- SQLite plumbing (Engine.cpp) ----
   sqlite3_stmt* Prepare(const std::string& sql);  // cached; throws ExecError
   void FlushStatements();
+  // Resets every cached statement left part-way by an exception, so the
+  // transaction can end and the statement run again from its start.
+  void ResetStatements();
   // Binds variables, @@ values and a translation's literals by parameter name.
   void Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals = nullptr);
   // Runs a prepared statement to the end; rows go to `out` when given.
@@ -309,6 +313,11 @@ class Translator {
   const std::unordered_map<std::string, std::string>* varTypes_;
   std::vector<SqlValue>* literals_;
 };
+
+// The exception being handled as the error that ends its statement: the
+// engine's own as it is, anything else (out of memory, a library error) under
+// SQL Server's number for it. Call only inside a catch block.
+ExecError CaughtError();
 
 // Errors with SQL Server numbers.
 ExecError InvalidObject(const std::string& name);

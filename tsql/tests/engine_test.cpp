@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "dbaccess/DbSession.h"
 #include "tsql/Engine.h"
@@ -349,6 +352,70 @@ TEST(tsql_engine, TruncatedBatchesFailCleanly) {
   }
   EXPECT_GT(failures, 0);
   EXPECT_GT(successes, 0);
+}
+
+// A fault that is not the engine's own error (out of memory, a library
+// error) ends its batch like any error: statements before it stay as the
+// failure rule says, the user's transaction stays open, a DDL statement is
+// undone whole, and the session goes on with its next batch.
+TEST(tsql_engine, AnyExceptionEndsTheBatchAsAFailure) {
+  TempDir dir;
+  tsql::EngineOptions o;
+  o.file = dir / "x.db";
+  o.create = true;
+  db::DbError err;
+  auto e = tsql::Engine::Open(o, err);
+  ASSERT_TRUE(e) << err.Text();
+  auto other = tsql::Engine::Open(o, err);  // sees only what was committed
+  ASSERT_TRUE(other) << err.Text();
+  ASSERT_TRUE(e->Execute("CREATE TABLE T (id int NOT NULL PRIMARY KEY)", err)) << err.Text();
+  auto committed = [&] {
+    std::unique_ptr<db::DbRecordset> rs;
+    std::string ids;
+    if (!other->Execute("SELECT id FROM T ORDER BY id", err, &rs) || !rs) return std::string("<error>");
+    for (; !rs->Eof(); rs->MoveNext()) ids += (ids.empty() ? "" : ",") + rs->Field("id").ToText();
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    const char* batch;
+    const char* faultAt;  // head of the statement that throws
+    std::function<void()> fault;
+    long number;
+    const char* committedAfter;
+    int tranCount;
+    const char* then;  // the next batch, which must succeed
+    const char* committedAtEnd;
+  };
+  std::vector<Case> cases = {
+      {"out of memory", "INSERT INTO T VALUES (1)\r\nUPDATE T SET id = 2 WHERE id = 1\r\nINSERT INTO T VALUES (3)",
+       "UPDATE", [] { throw std::bad_alloc(); }, 701, "1", 0, "INSERT INTO T VALUES (4)", "1,4"},
+      {"library error in a user transaction", "BEGIN TRAN\r\nINSERT INTO T VALUES (1)\r\nUPDATE T SET id = 2",
+       "UPDATE", [] { throw std::out_of_range("stoll"); }, 8630, "", 1, "ROLLBACK", ""},
+      {"value error in DDL", "INSERT INTO T VALUES (1)\r\nCREATE TABLE U (x int)\r\nINSERT INTO T VALUES (2)",
+       "CREATE", [] { throw db::DbException(db::DbError{db::err::kTypeMismatch, "Type mismatch", "", 0}); },
+       db::err::kTypeMismatch, "1", 0, "CREATE TABLE U (x int)", "1"},
+      {"unknown exception", "INSERT INTO T VALUES (1)\r\nIF 1 = 1 BEGIN UPDATE T SET id = 2 END",
+       "UPDATE", [] { throw 42; }, 8630, "1", 0, "UPDATE T SET id = 5", "5"},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(e->Execute("DELETE FROM T IF OBJECT_ID('U') IS NOT NULL DROP TABLE U", err)) << err.Text();
+    e->SetFaultHook([&](std::string_view head) {
+      if (head.substr(0, std::strlen(c.faultAt)) == c.faultAt) c.fault();
+    });
+    EXPECT_FALSE(e->Execute(c.batch, err)) << c.what;
+    e->SetFaultHook(nullptr);
+    EXPECT_EQ(err.number, c.number) << c.what << ": " << err.Text();
+    EXPECT_NE(err.description.find("(statement '" + std::string(c.faultAt)), std::string::npos) << err.Text();
+    EXPECT_EQ(e->TranCount(), c.tranCount) << c.what;
+    EXPECT_EQ(committed(), c.committedAfter) << c.what;
+    EXPECT_TRUE(e->Execute(c.then, err)) << c.what << ": " << err.Text();
+    EXPECT_EQ(e->TranCount(), 0) << c.what;
+    EXPECT_EQ(committed(), c.committedAtEnd) << c.what;
+    // The batch after still reports its own constraint violation.
+    EXPECT_FALSE(e->Execute("INSERT INTO T VALUES (9)\r\nINSERT INTO T VALUES (9)", err)) << c.what;
+    EXPECT_EQ(err.number, 2627) << c.what << ": " << err.Text();
+  }
 }
 
 }  // namespace
