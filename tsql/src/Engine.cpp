@@ -115,55 +115,152 @@ int ProgressHandler(void* arg) {
   return e->deadlineSet && std::chrono::steady_clock::now() > e->deadline ? 1 : 0;
 }
 
-// Variables and cursors of a batch, checked before it runs.
-void CollectDeclarations(const Stmt& s, ParsedBatch& pb, ParseError& error, bool& failed) {
-  if (failed) return;
-  switch (s.kind) {
-    case StmtKind::Declare:
-      for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
-        if (pb.varTypes.count(v.name)) {
-          error = ParseError{134, "The variable name '@" + v.name +
-                                      "' has already been declared. Variable names must be unique within a query batch.",
-                             v.pos};
-          failed = true;
-          return;
+// Variables of a batch, checked before it runs as SQL Server checks them when
+// it compiles the batch: a variable is known from its DECLARE on, in text
+// order, whether or not the block holding the DECLARE runs; any use before
+// that (or without one) is error 137 and nothing of the batch runs. Also
+// notes whether the batch writes.
+class Declarations {
+ public:
+  Declarations(ParsedBatch& pb, ParseError& error) : pb_(pb), error_(error) {}
+  bool Failed() const { return failed_; }
+
+  void Statement(const Stmt& s) {
+    if (failed_) return;
+    switch (s.kind) {
+      case StmtKind::Declare:
+        for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
+          if (pb_.varTypes.count(v.name))
+            return Fail(134, "The variable name '@" + v.name +
+                                 "' has already been declared. Variable names must be unique within a query batch.",
+                        v.pos);
+          if (!runtime::ParseType(v.type))
+            return Fail(2715, "Column, parameter, or variable #1: Cannot find data type " + v.type + ".", v.pos);
+          pb_.varTypes[v.name] = v.type;
+          Expression(v.init.get());
         }
-        if (!runtime::ParseType(v.type)) {
-          error = ParseError{2715, "Column, parameter, or variable #1: Cannot find data type " + v.type + ".", v.pos};
-          failed = true;
-          return;
-        }
-        pb.varTypes[v.name] = v.type;
+        break;
+      case StmtKind::If: {
+        auto& i = static_cast<const IfStmt&>(s);
+        Expression(i.cond.get());
+        Statement(*i.then);
+        if (i.otherwise) Statement(*i.otherwise);
+        break;
       }
-      break;
-    case StmtKind::If: {
-      auto& i = static_cast<const IfStmt&>(s);
-      CollectDeclarations(*i.then, pb, error, failed);
-      if (i.otherwise) CollectDeclarations(*i.otherwise, pb, error, failed);
-      break;
+      case StmtKind::While: {
+        auto& w = static_cast<const WhileStmt&>(s);
+        Expression(w.cond.get());
+        Statement(*w.body);
+        break;
+      }
+      case StmtKind::Block:
+        for (auto& b : static_cast<const BlockStmt&>(s).body) Statement(*b);
+        break;
+      case StmtKind::Select: {
+        auto& sel = *static_cast<const SelectStatement&>(s).select;
+        if (sel.cores[0].hasInto) pb_.writes = true;
+        for (auto& it : sel.cores[0].items)
+          if (!it.assignVar.empty()) Use(it.assignVar, s.pos);
+        Select(&sel);
+        break;
+      }
+      case StmtKind::Insert: {
+        pb_.writes = true;
+        auto& ins = static_cast<const InsertStmt&>(s);
+        for (auto& row : ins.rows)
+          for (auto& x : row) Expression(x.get());
+        Select(ins.select.get());
+        break;
+      }
+      case StmtKind::Update: {
+        pb_.writes = true;
+        auto& u = static_cast<const UpdateStmt&>(s);
+        for (auto& a : u.sets) {
+          if (!a.var.empty()) Use(a.var, a.pos);
+          Expression(a.value.get());
+        }
+        for (auto& f : u.from) Table(f.get());
+        Expression(u.where.get());
+        break;
+      }
+      case StmtKind::Delete: {
+        pb_.writes = true;
+        auto& d = static_cast<const DeleteStmt&>(s);
+        for (auto& f : d.from) Table(f.get());
+        Expression(d.where.get());
+        break;
+      }
+      case StmtKind::DeclareCursor: Select(static_cast<const DeclareCursorStmt&>(s).select.get()); break;
+      case StmtKind::Fetch:
+        for (auto& v : static_cast<const FetchStmt&>(s).into) Use(v, s.pos);
+        break;
+      case StmtKind::SetVar: {
+        auto& sv = static_cast<const SetVarStmt&>(s);
+        Use(sv.var, s.pos);
+        Expression(sv.value.get());
+        break;
+      }
+      case StmtKind::Exec: {
+        pb_.writes = true;
+        auto& x = static_cast<const ExecStmt&>(s);
+        if (!x.returnVar.empty()) Use(x.returnVar, s.pos);
+        for (auto& a : x.args) Expression(a.get());
+        break;
+      }
+      case StmtKind::Print: Expression(static_cast<const PrintStmt&>(s).value.get()); break;
+      case StmtKind::Raiserror:
+        for (auto& a : static_cast<const RaiserrorStmt&>(s).args) Expression(a.get());
+        break;
+      case StmtKind::CreateTable:
+      case StmtKind::CreateView:
+      case StmtKind::DropTable:
+      case StmtKind::AlterTable:
+      case StmtKind::CreateIndex:
+      case StmtKind::DropIndex:
+      case StmtKind::Truncate:
+      case StmtKind::BeginTran: pb_.writes = true; break;
+      default: break;
     }
-    case StmtKind::While: CollectDeclarations(*static_cast<const WhileStmt&>(s).body, pb, error, failed); break;
-    case StmtKind::Block:
-      for (auto& b : static_cast<const BlockStmt&>(s).body) CollectDeclarations(*b, pb, error, failed);
-      break;
-    case StmtKind::Insert:
-    case StmtKind::Update:
-    case StmtKind::Delete:
-    case StmtKind::CreateTable:
-    case StmtKind::CreateView:
-    case StmtKind::DropTable:
-    case StmtKind::AlterTable:
-    case StmtKind::CreateIndex:
-    case StmtKind::DropIndex:
-    case StmtKind::Truncate:
-    case StmtKind::Exec:
-    case StmtKind::BeginTran: pb.writes = true; break;
-    case StmtKind::Select:
-      if (static_cast<const SelectStatement&>(s).select->cores[0].hasInto) pb.writes = true;
-      break;
-    default: break;
   }
-}
+
+ private:
+  void Fail(long number, std::string message, Pos pos) {
+    error_ = ParseError{number, std::move(message), pos};
+    failed_ = true;
+  }
+  void Use(const std::string& name, Pos pos) {
+    if (!failed_ && !pb_.varTypes.count(name)) Fail(137, "Must declare the scalar variable \"@" + name + "\".", pos);
+  }
+  void Expression(const Expr* e) {
+    if (!e || failed_) return;
+    if (e->kind == ExprKind::Var) return Use(e->text, e->pos);
+    for (auto& a : e->args) Expression(a.get());
+    Select(e->sub.get());
+  }
+  void Select(const SelectStmt* s) {
+    if (!s) return;
+    for (auto& c : s->cores) {
+      Expression(c.top.get());
+      for (auto& it : c.items) Expression(it.expr.get());
+      for (auto& f : c.from) Table(f.get());
+      Expression(c.where.get());
+      for (auto& g : c.groupBy) Expression(g.get());
+      Expression(c.having.get());
+    }
+    for (auto& o : s->orderBy) Expression(o.expr.get());
+  }
+  void Table(const TableRef* r) {
+    if (!r) return;
+    Select(r->derived.get());
+    Table(r->left.get());
+    Table(r->right.get());
+    Expression(r->on.get());
+  }
+
+  ParsedBatch& pb_;
+  ParseError& error_;
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -586,6 +683,15 @@ SqlValue Engine::Impl::Coerce(const SqlValue& v, const std::string& type) {
   return StepOneValue(st);
 }
 
+void Engine::Impl::DeclareVariables(const ParsedBatch& pb) {
+  vars.clear();
+  for (auto& [name, type] : pb.varTypes) {
+    Variable& v = vars[name];
+    v.type = type;
+    v.stype = TypeClass(type);
+  }
+}
+
 void Engine::Impl::Assign(const std::string& var, const SqlValue& v) {
   auto it = vars.find(var);
   if (it == vars.end()) throw ExecError{137, "Must declare the scalar variable \"@" + var + "\"."};
@@ -778,7 +884,7 @@ void Engine::Impl::RunExec(const ExecStmt& s) {
     // Its own variables; the session's cursors, temporary tables and transaction.
     auto savedVars = std::move(vars);
     auto savedCurrent = current;
-    vars.clear();
+    DeclareVariables(*pb);
     current = pb;
     try {
       RunBlock(pb->batch.statements);
@@ -1110,13 +1216,11 @@ void Engine::Impl::RunData(const Stmt& s) {
       case StmtKind::DropIndex: DropIndex(static_cast<const DropIndexStmt&>(s)); break;
       case StmtKind::Truncate: Truncate(static_cast<const TruncateStmt&>(s)); break;
       case StmtKind::Declare:
-        for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
-          Variable var;
-          var.type = v.type;
-          var.stype = TypeClass(v.type);
-          vars[v.name] = var;
-          if (v.init) vars[v.name].value = Evaluate(*v.init, v.type);
-        }
+        // The batch made its variables when it started (DeclareVariables):
+        // only an initial value runs here, so a DECLARE met again in a loop
+        // keeps the value, as on SQL Server.
+        for (auto& v : static_cast<const DeclareStmt&>(s).vars)
+          if (v.init) Assign(v.name, Evaluate(*v.init, v.type));
         break;
       case StmtKind::SetVar: {
         auto& sv = static_cast<const SetVarStmt&>(s);
@@ -1247,9 +1351,9 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
     error = db::DbError{pe.number, msg, "", 0};
     return nullptr;
   }
-  bool failed = false;
-  for (auto& s : pb->batch.statements) CollectDeclarations(*s, *pb, pe, failed);
-  if (failed) {
+  Declarations declarations(*pb, pe);
+  for (auto& s : pb->batch.statements) declarations.Statement(*s);
+  if (declarations.Failed()) {
     error = db::DbError{pe.number, pe.message + " (line " + std::to_string(pe.pos.line) + ", column " +
                                        std::to_string(pe.pos.column) + ")",
                         "", 0};
@@ -1293,7 +1397,7 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
 
   e.deadlineSet = e.timeoutSeconds > 0;
   if (e.deadlineSet) e.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(e.timeoutSeconds);
-  e.vars.clear();
+  e.DeclareVariables(*pb);
   e.current = pb;
   e.collect = collect;
   e.results.clear();

@@ -225,6 +225,9 @@ struct Engine::Impl {
   Flow RunBlock(const std::vector<StmtPtr>& body);
   bool Condition(const Expr& cond);
   SqlValue Evaluate(const Expr& e, const std::string& coerceType = {});
+  // Every variable of the batch, NULL: T-SQL variables belong to the whole
+  // batch from its start, wherever their DECLARE stands.
+  void DeclareVariables(const ParsedBatch& pb);
   void Assign(const std::string& var, const SqlValue& v);
   void RunSelect(const SelectStatement& s);
   void RunSelectInto(const SelectStatement& s);
