@@ -298,6 +298,12 @@ class Translator {
   TExpr Column(const Expr& e, const Scope& scope);
   TExpr Function(const Expr& e, const Scope& scope);
   TExpr Compare(const std::string& op, const Expr& a, const Expr& b, const Scope& scope);
+  // One comparison of two translated values, with SQL Server's implicit
+  // conversions (dates, text against a number) and the text collation.
+  std::string Compared(const std::string& op, const TExpr& a, const TExpr& b);
+  // The declared type of an expression as far as it can be told ("" when
+  // not): what DATALENGTH needs beyond the value.
+  std::string DeclaredType(const Expr& e, const Scope& scope) const;
   std::string Collated(const TExpr& a, const TExpr& b);
   std::string DateSide(const TExpr& other, const TExpr& value);
   SType ColumnType(const std::vector<std::string>& parts, const Scope& scope) const;
