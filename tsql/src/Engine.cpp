@@ -284,6 +284,14 @@ Engine::Impl::~Impl() {
 void Engine::Impl::FlushStatements() {
   for (auto& [sql, st] : stmts) sqlite3_finalize(st);
   stmts.clear();
+  ++stmtEpoch;
+}
+
+sqlite3_stmt* Engine::Impl::Prepared(StmtRef& ref, const std::string& sql) {
+  if (ref.st && ref.epoch == stmtEpoch) return ref.st;
+  ref.st = Prepare(sql);
+  ref.epoch = stmtEpoch;
+  return ref.st;
 }
 
 void Engine::Impl::ResetStatements() {
@@ -322,6 +330,7 @@ sqlite3_stmt* Engine::Impl::Prepare(const std::string& sql) {
   if (it != stmts.end()) return it->second;
   if (stmts.size() >= kStatementCacheSize) {
     // Make room, keeping any statement that is still stepping (an outer loop's).
+    ++stmtEpoch;
     for (auto i = stmts.begin(); i != stmts.end();) {
       if (sqlite3_stmt_busy(i->second)) {
         ++i;
@@ -1272,6 +1281,68 @@ static bool IsLiteralToken(Tok t) { return t == Tok::String || t == Tok::NString
 // plan (a pinned one, or one the parser consumed itself, such as a type's
 // length) must match; so must long integers, which parse as decimals.
 static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_view text, db::DbError& error) {
+  // The key comes from a scan that makes no token values: a batch that only
+  // differs from a cached one in its values costs little more than that.
+  std::vector<Span>& spans = e.scanSpans;
+  std::string& key = e.scanKey;
+  std::unordered_map<std::string, std::shared_ptr<ParsedBatch>>::iterator it = e.batches.end();
+  if (Scan(text, e.quotedIdentifier, spans)) {
+    key.clear();
+    key += e.quotedIdentifier ? '1' : '0';
+    for (const Span& t : spans) {
+      key += static_cast<char>('A' + static_cast<int>(t.type));
+      if (!IsLiteralToken(t.type) || (t.type == Tok::Int && t.length > 18)) key.append(text.substr(t.offset, t.length));
+      key += '\x1f';
+    }
+    it = e.batches.find(key);
+  }
+  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
+  if (it != e.batches.end() && it->second.use_count() == 1) {
+    ParsedBatch& pb = *it->second;
+    // The literals whose text differs, with their new values (sign included).
+    auto& fresh = e.scanFresh;
+    fresh.clear();
+    size_t k = 0;
+    bool same = true;
+    for (const Span& t : spans) {
+      if (!IsLiteralToken(t.type)) continue;
+      ParsedBatch::LiteralSite& site = pb.sites[k++];
+      const std::string_view raw = text.substr(t.offset, t.length);
+      if (site.raw == raw) continue;
+      if (!site.node || pb.pinned.count(site.node)) {
+        same = false;
+        break;
+      }
+      fresh.emplace_back(&site, SpanValue(text, t));
+    }
+    if (same && !fresh.empty()) {
+      for (const auto& [node, holds] : pb.guards) {
+        for (const auto& [site, value] : fresh)
+          if (site->node == node && !holds(site->prefix + value)) {
+            same = false;
+            break;
+          }
+        if (!same) break;
+      }
+    }
+    if (same) {
+      if (!fresh.empty()) {
+        k = 0;
+        for (const Span& t : spans) {
+          if (!IsLiteralToken(t.type)) continue;
+          ParsedBatch::LiteralSite& site = pb.sites[k++];
+          const std::string_view raw = text.substr(t.offset, t.length);
+          if (site.raw != raw) site.raw.assign(raw);
+        }
+        for (auto& [site, value] : fresh) {
+          site->node->text.assign(site->prefix).append(value);
+          site->value = std::move(value);
+        }
+        ++pb.valuesVersion;
+      }
+      return it->second;
+    }
+  }
   std::vector<Token> tokens;
   LexError le;
   if (!Tokenize(text, e.quotedIdentifier, tokens, le)) {
@@ -1280,62 +1351,6 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
                                     std::to_string(le.pos.column) + ")",
                         "", 0};
     return nullptr;
-  }
-  std::string key;
-  key.reserve(text.size() + 1);
-  key += e.quotedIdentifier ? '1' : '0';
-  for (const Token& t : tokens) {
-    key += static_cast<char>('A' + static_cast<int>(t.type));
-    if (!IsLiteralToken(t.type) || (t.type == Tok::Int && t.value.size() > 18)) key += t.value;
-    key += '\x1f';
-  }
-  auto it = e.batches.find(key);
-  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
-  if (it != e.batches.end() && it->second.use_count() == 1) {
-    ParsedBatch& pb = *it->second;
-    size_t k = 0;
-    bool same = true, changed = false;
-    for (const Token& t : tokens) {
-      if (!IsLiteralToken(t.type)) continue;
-      const auto& site = pb.sites[k++];
-      if (site.value == t.value) continue;
-      changed = true;
-      if (!site.node || pb.pinned.count(site.node)) {
-        same = false;
-        break;
-      }
-    }
-    if (same && changed) {
-      // Guards see each literal's new text, sign included.
-      std::unordered_map<const Expr*, std::string> fresh;
-      k = 0;
-      for (const Token& t : tokens) {
-        if (!IsLiteralToken(t.type)) continue;
-        const auto& site = pb.sites[k++];
-        if (site.value != t.value) fresh[site.node] = site.prefix + t.value;
-      }
-      for (const auto& [node, holds] : pb.guards) {
-        auto f = fresh.find(node);
-        if (f != fresh.end() && !holds(f->second)) {
-          same = false;
-          break;
-        }
-      }
-    }
-    if (same) {
-      if (changed) {
-        k = 0;
-        for (const Token& t : tokens) {
-          if (!IsLiteralToken(t.type)) continue;
-          auto& site = pb.sites[k++];
-          if (site.value == t.value) continue;
-          site.value = t.value;
-          site.node->text = site.prefix + t.value;
-        }
-        ++pb.valuesVersion;
-      }
-      return it->second;
-    }
   }
   auto pb = std::make_shared<ParsedBatch>();
   ParseError pe;
@@ -1364,6 +1379,7 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
     if (!IsLiteralToken(t.type)) continue;
     ParsedBatch::LiteralSite site;
     site.value = t.value;
+    site.raw.assign(text.substr(t.offset, t.length));
     auto n = byOffset.find(t.offset);
     // A folded sign ("-5") stays in front of the new digits.
     if (n != byOffset.end() && n->second->text.size() >= t.value.size() &&
@@ -1385,7 +1401,7 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
     e.batchOrder.pop_front();
   }
   e.batches.emplace(key, pb);
-  e.batchOrder.push_back(std::move(key));
+  e.batchOrder.push_back(key);
   return pb;
 }
 
@@ -1579,29 +1595,85 @@ Engine::Impl::RowWriteShape MakeRowWriteShape(Engine::Impl& e, const db::RowWrit
     if (TypeClass(c->type) == SType::Date) s += ", " + Translator::Literal(e.dateOrder);
     return s + ")";
   };
+  auto asIs = [](const ColInfo*, int k) { return "?" + std::to_string(k); };
   Engine::Impl::RowWriteShape shape;
   shape.generation = e.generation;
   shape.dateOrder = e.dateOrder;
+  shape.rowTable = row.table;
+  shape.rowKey = row.keyColumn;
+  shape.mode = mode;
+  for (auto& [name, value] : row.fields) shape.fieldNames.push_back(name);
+  for (const ColInfo* c : cols) shape.types.push_back(runtime::ParseType(c->type));
   shape.table = t.name;
   shape.key = keyless ? std::string() : key->name;
-  std::string& sql = shape.sql;
-  if (mode == 0) {
-    if (keyless && cols.empty()) throw ExecError{3001, "Row writer insert into " + row.table + " names no column"};
-    std::string names = keyless ? "" : Translator::Quote(key->name);
-    std::string values = keyless ? "" : "?1";
-    for (size_t k = 0; k < cols.size(); ++k) {
-      names += (names.empty() ? "" : ", ") + Translator::Quote(cols[k]->name);
-      values += (values.empty() ? "" : ", ") + coerce(cols[k], static_cast<int>(k + 2));
+  if (mode == 0 && keyless && cols.empty())
+    throw ExecError{3001, "Row writer insert into " + row.table + " names no column"};
+  if (mode == 1 && cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
+  auto make = [&](auto value) {
+    if (mode == 0) {
+      std::string names = keyless ? "" : Translator::Quote(key->name);
+      std::string values = keyless ? "" : "?1";
+      for (size_t k = 0; k < cols.size(); ++k) {
+        names += (names.empty() ? "" : ", ") + Translator::Quote(cols[k]->name);
+        values += (values.empty() ? "" : ", ") + value(cols[k], static_cast<int>(k + 2));
+      }
+      return "INSERT INTO " + t.sql + " (" + names + ") VALUES (" + values + ")";
     }
-    sql = "INSERT INTO " + t.sql + " (" + names + ") VALUES (" + values + ")";
-  } else {
-    if (cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
-    sql = "UPDATE " + t.sql + " SET ";
+    std::string sql = "UPDATE " + t.sql + " SET ";
     for (size_t k = 0; k < cols.size(); ++k)
-      sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + coerce(cols[k], static_cast<int>(k + 2));
-    sql += " WHERE " + Translator::Quote(key->name) + " = ?1";
-  }
+      sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + value(cols[k], static_cast<int>(k + 2));
+    return sql + " WHERE " + Translator::Quote(key->name) + " = ?1";
+  };
+  shape.sql = make(coerce);
+  shape.directSql = make(asIs);
   return shape;
+}
+
+bool SameShape(const Engine::Impl::RowWriteShape& s, const db::RowWrite& row, int mode) {
+  if (s.mode != mode || s.rowTable != row.table || s.rowKey != row.keyColumn ||
+      s.fieldNames.size() != row.fields.size())
+    return false;
+  for (size_t k = 0; k < row.fields.size(); ++k)
+    if (s.fieldNames[k] != row.fields[k].first) return false;
+  return true;
+}
+
+// Whether binding `v` as it stands stores exactly what tsql_coerce(v, type)
+// would: the value already is of the column's type and fits it. Anything
+// else goes through the coercion (and its errors).
+bool StoresAsIs(const db::Value& v, const std::optional<runtime::SqlType>& type) {
+  using K = runtime::SqlType;
+  if (!type) return false;  // tsql_coerce refuses a type it cannot read, even for NULL
+  const K& t = *type;
+  switch (v.Type()) {
+    case db::ValueType::Null: return true;
+    case db::ValueType::Integer: {
+      const int64_t i = v.AsLong();
+      switch (t.kind) {
+        case K::Int: return i >= INT32_MIN && i <= INT32_MAX;
+        case K::BigInt: return true;
+        case K::SmallInt: return i >= -32768 && i <= 32767;
+        case K::TinyInt: return i >= 0 && i <= 255;
+        case K::Bit: return i == 0 || i == 1;
+        case K::Float: return true;  // bound as the double the coercion makes
+        default: return false;
+      }
+    }
+    case db::ValueType::Bit: return t.IsInteger() || t.kind == K::Bit;
+    case db::ValueType::Float: return t.kind == K::Float;
+    case db::ValueType::Text:
+    case db::ValueType::Decimal: {
+      // Bytes within the limit are characters within it, however counted.
+      const int limit = t.LengthLimit(false);
+      return t.IsText() && (limit < 0 || v.View().size() <= static_cast<size_t>(limit));
+    }
+    case db::ValueType::Date: {
+      if (t.kind != K::DateTime) return false;
+      const db::DateTime d = v.AsDate();
+      return d.IsValid() && d.year >= 1753;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -1614,36 +1686,41 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     return false;
   }
   bool own = sqlite3_get_autocommit(e.db) != 0;
+  auto bindText = [](sqlite3_stmt* st, int k, std::string_view t) {
+    sqlite3_bind_text(st, k, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+  };
+  // As the coercion receives it: numbers as numbers, the rest as text.
   auto bindValue = [&](sqlite3_stmt* st, int k, const db::Value& v) {
     switch (v.Type()) {
       case db::ValueType::Null: sqlite3_bind_null(st, k); break;
       case db::ValueType::Integer: sqlite3_bind_int64(st, k, v.AsLong()); break;
       case db::ValueType::Float: sqlite3_bind_double(st, k, v.AsDouble()); break;
       case db::ValueType::Bit: sqlite3_bind_int(st, k, v.AsBool() ? 1 : 0); break;
-      default: {
-        std::string t = v.ToText();
-        sqlite3_bind_text(st, k, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-      }
+      case db::ValueType::Text:
+      case db::ValueType::Decimal: bindText(st, k, v.View()); break;
+      case db::ValueType::Date: bindText(st, k, v.AsDate().ToCanonical()); break;
     }
   };
   try {
     // A copy writes the same shape of row thousands of times: the statement
     // is made once per table, mode and column list. Names with a database
     // part are resolved every time (resolving attaches that database).
-    std::string shapeKey;
     const bool cacheable = row.table.find('.') == std::string::npos;
-    if (cacheable) {
+    auto valid = [&](const Impl::RowWriteShape& s) {
+      return s.generation == e.generation && s.dateOrder == e.dateOrder;
+    };
+    Impl::RowWriteShape* shape = nullptr;
+    if (cacheable && e.lastRowWrite && SameShape(*e.lastRowWrite, row, mode) && valid(*e.lastRowWrite))
+      shape = e.lastRowWrite;
+    std::string shapeKey;
+    if (!shape && cacheable) {
       shapeKey.reserve(64);
       shapeKey.append(row.table).push_back('\x1f');
       shapeKey.push_back(mode ? '1' : '0');
       shapeKey.append(row.keyColumn);
       for (auto& [name, value] : row.fields) shapeKey.append("\x1f").append(name);
-    }
-    Impl::RowWriteShape* shape = nullptr;
-    if (cacheable) {
       auto it = e.rowWrites.find(shapeKey);
-      if (it != e.rowWrites.end() && it->second.generation == e.generation && it->second.dateOrder == e.dateOrder)
-        shape = &it->second;
+      if (it != e.rowWrites.end() && valid(it->second)) shape = &it->second;
     }
     if (!shape) {
       Impl::RowWriteShape made = MakeRowWriteShape(e, row, mode);
@@ -1652,17 +1729,29 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
         once = std::move(made);
         shape = &once;
       } else {
-        if (e.rowWrites.size() > 256) e.rowWrites.clear();
+        if (e.rowWrites.size() > 256) {
+          e.rowWrites.clear();
+          e.lastRowWrite = nullptr;
+        }
         shape = &(e.rowWrites[shapeKey] = std::move(made));
       }
     }
-    if (own) e.Exec("BEGIN IMMEDIATE");
+    if (cacheable) e.lastRowWrite = shape;
+    bool asIs = true;
+    for (size_t k = 0; k < row.fields.size() && asIs; ++k) asIs = StoresAsIs(row.fields[k].second, shape->types[k]);
+    if (own) e.Step("BEGIN IMMEDIATE");
     int64_t keyValue = row.keyValue.IsNull() ? 0 : row.keyValue.AsLong();
     if (mode == 0 && keyValue == 0 && !shape->key.empty()) keyValue = e.DrawID(shape->table);
-    const std::string& sql = shape->sql;
-    sqlite3_stmt* st = e.Prepare(sql);
+    sqlite3_stmt* st = asIs ? e.Prepared(shape->direct, shape->directSql) : e.Prepared(shape->stmt, shape->sql);
     sqlite3_bind_int64(st, 1, keyValue);
-    for (size_t k = 0; k < row.fields.size(); ++k) bindValue(st, static_cast<int>(k + 2), row.fields[k].second);
+    for (size_t k = 0; k < row.fields.size(); ++k) {
+      const db::Value& v = row.fields[k].second;
+      const int at = static_cast<int>(k + 2);
+      if (asIs && v.Type() == db::ValueType::Integer && shape->types[k]->kind == runtime::SqlType::Float)
+        sqlite3_bind_double(st, at, static_cast<double>(v.AsLong()));
+      else
+        bindValue(st, at, v);
+    }
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
       ExecError x = e.ErrorFromSqlite(sqlite3_extended_errcode(e.db), sqlite3_errmsg(e.db));
@@ -1674,7 +1763,7 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     sqlite3_clear_bindings(st);
     if (mode == 1 && sqlite3_changes(e.db) == 0)
       throw ExecError{db::err::kNoCurrentRecord, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
-    if (own) e.Exec("COMMIT");
+    if (own) e.Step("COMMIT");
     newId = keyValue;
     return true;
   } catch (...) {

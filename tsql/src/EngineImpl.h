@@ -93,6 +93,7 @@ struct ParsedBatch {
     Expr* node = nullptr;
     std::string prefix;
     std::string value;  // the token's current value
+    std::string raw;    // ... as written in the text (quotes and all)
   };
   std::vector<LiteralSite> sites;
   // Literals whose value some translation depends on; bumped version = new values.
@@ -147,15 +148,40 @@ struct Engine::Impl {
   // Parsed batches by text (quoted-identifier setting folded into the key).
   std::unordered_map<std::string, std::shared_ptr<ParsedBatch>> batches;
   std::list<std::string> batchOrder;
+  // Scratch of the cache look-up, kept to reuse its memory.
+  std::vector<Span> scanSpans;
+  std::string scanKey;
+  std::vector<std::pair<ParsedBatch::LiteralSite*, std::string>> scanFresh;
+
+  // A statement prepared once and kept by its user (a translation, a row
+  // writer's shape), so the next run needs no look-up by its text: valid
+  // while the statement cache has not been flushed or pruned (stmtEpoch).
+  struct StmtRef {
+    sqlite3_stmt* st = nullptr;
+    uint64_t epoch = 0;
+  };
+  uint64_t stmtEpoch = 1;
+  sqlite3_stmt* Prepared(StmtRef& ref, const std::string& sql);
 
   // The row writer's statements by table, mode, key and column names, valid
   // for the catalogue generation and date order they were made for.
   struct RowWriteShape {
     uint64_t generation = 0;
     std::string dateOrder;
-    std::string sql, table, key;
+    // The row it was made for: the next row of the same shape is known
+    // without building the look-up key.
+    std::string rowTable, rowKey;
+    int mode = 0;
+    std::vector<std::string> fieldNames;
+    std::string table, key;
+    // Every value through tsql_coerce; or every value bound as it stands,
+    // when each already is what the coercion would give (the common case).
+    std::string sql, directSql;
+    StmtRef stmt, direct;
+    std::vector<std::optional<runtime::SqlType>> types;  // the fields' column types
   };
   std::unordered_map<std::string, RowWriteShape> rowWrites;
+  RowWriteShape* lastRowWrite = nullptr;
 
   // Column catalogue, by "schema.table" in lower case; dropped on DDL.
   std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables;

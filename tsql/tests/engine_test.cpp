@@ -1,6 +1,7 @@
 // The embedded backend through DbSession, and what SQL cannot show: opening
 // files, typed row sets, the row writer, time-outs, two databases, sessions.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <cstring>
@@ -216,6 +217,105 @@ TEST(tsql_backend, RowWriterDrawsKeysFromNewID) {
   rs = s.OpenRecordset("SELECT COUNT(*) AS n FROM prcPraticheCamerali");
   ASSERT_TRUE(rs);
   EXPECT_EQ(rs->Field("n").AsLong(), 1);
+}
+
+// The row writer binds a value as it stands when it already is what the
+// column's coercion would make of it, and coerces it otherwise. A row whose
+// other field needs the coercion takes the coerced statement whole, so each
+// value below is written both ways: stored type and value must agree, and so
+// must a refusal.
+TEST(tsql_backend, RowWriterStoresWhatTheCoercionWould) {
+  TempDir dir;
+  db::DbSession s(Request(dir, "Pratica", true));
+  ASSERT_TRUE(s.Open());
+  s.SetSuppressErrors(true);
+  ASSERT_TRUE(s.Execute(
+      "CREATE TABLE W (id int NOT NULL PRIMARY KEY, forcer int NULL, i int, bi bigint, si smallint, ti tinyint, "
+      "b bit, f float, r real, de decimal(12,2), m money, v5 varchar(5), v varchar, nm nvarchar(max), c3 char(3), "
+      "dt datetime, d date, sd smalldatetime, g uniqueidentifier)"));
+  const db::DateTime when{2024, 2, 29, 13, 5, 9, 120};
+  struct Case {
+    const char* column;
+    db::Value value;
+  };
+  const std::vector<Case> cases = {
+      {"i", db::Value::Integer(5)},
+      {"i", db::Value::Integer(-2147483648LL)},
+      {"i", db::Value::Integer(3000000000LL)},
+      {"i", db::Value::Bit(true)},
+      {"i", db::Value::Float(2.7)},
+      {"i", db::Value::Text("12")},
+      {"i", db::Value::Null()},
+      {"bi", db::Value::Integer(1LL << 40)},
+      {"si", db::Value::Integer(-5)},
+      {"si", db::Value::Integer(40000)},
+      {"ti", db::Value::Integer(255)},
+      {"ti", db::Value::Integer(-1)},
+      {"b", db::Value::Integer(1)},
+      {"b", db::Value::Integer(7)},
+      {"b", db::Value::Bit(false)},
+      {"f", db::Value::Integer(3)},
+      {"f", db::Value::Integer(9007199254740993LL)},
+      {"f", db::Value::Float(2.5)},
+      {"f", db::Value::Float(1e300)},
+      {"r", db::Value::Float(0.1)},
+      {"de", db::Value::Float(1.005)},
+      {"de", db::Value::Integer(4)},
+      {"de", db::Value::Decimal("12.345")},
+      {"m", db::Value::Float(2)},
+      {"v5", db::Value::Text("abc")},
+      {"v5", db::Value::Text("abcde")},
+      {"v5", db::Value::Text("abcdef")},
+      {"v5", db::Value::Text("abc   ")},
+      {"v5", db::Value::Text("àèìòù")},
+      {"v5", db::Value::Decimal("1.50")},
+      {"v5", db::Value::Integer(42)},
+      {"v5", db::Value::Date(when)},
+      {"v", db::Value::Text("x")},
+      {"v", db::Value::Text("xy")},
+      {"nm", db::Value::Text(std::string(5000, 'z'))},
+      {"c3", db::Value::Text("ab")},
+      {"dt", db::Value::Date(when)},
+      {"dt", db::Value::Date(db::DateTime{1700, 1, 1})},
+      {"dt", db::Value::Text("31/12/2024")},
+      {"dt", db::Value::Null()},
+      {"d", db::Value::Date(when)},
+      {"sd", db::Value::Date(db::DateTime{2024, 1, 1, 10, 0, 29, 999})},
+      {"g", db::Value::Text("{0e984725-c51c-4bf4-9960-e1c80e27aba0}")},
+  };
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "Pratica.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto stored = [&](const char* column, int64_t id) {
+    std::string sql = std::string("SELECT typeof(") + column + ") || ' ' || quote(" + column + ") FROM W WHERE id = ?";
+    sqlite3_stmt* st = nullptr;
+    std::string out = "<no row>";
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string(sqlite3_errmsg(raw));
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return out;
+  };
+  int64_t id = 0;
+  for (const Case& c : cases) {
+    auto write = [&](bool forced, int64_t key) {
+      auto w = s.NewRowWriter();
+      w->Reset();
+      w->Table("W");
+      w->KeyColumn("id", key);
+      if (forced) w->AddField("forcer", false, db::Value::Text("5"));
+      w->AddField(c.column, false, c.value);
+      int64_t got = 0;
+      bool ok = false;
+      w->Execute(0, got, ok);
+      return ok ? 0L : s.LastError().number;
+    };
+    const int64_t plain = ++id, forced = ++id;
+    const std::string what = std::string(c.column) + " <- " + c.value.ToText("NULL").substr(0, 40);
+    const long plainError = write(false, plain), forcedError = write(true, forced);
+    EXPECT_EQ(plainError, forcedError) << what;
+    EXPECT_EQ(stored(c.column, plain), stored(c.column, forced)) << what;
+  }
+  sqlite3_close(raw);
 }
 
 TEST(tsql_backend, CommandTimeoutEndsALongBatch) {
