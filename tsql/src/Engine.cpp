@@ -2,6 +2,7 @@
 // control flow, cursors, variables and transactions, and the row writer.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr size_t kStatementCacheSize = 512;
 constexpr size_t kBatchCacheSize = 32;
+constexpr size_t kRecentBatches = 8;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -1275,73 +1277,128 @@ static db::DbError ToDbError(const ExecError& e) { return db::DbError{e.number, 
 
 static bool IsLiteralToken(Tok t) { return t == Tok::String || t == Tok::NString || t == Tok::Int || t == Tok::Float; }
 
+namespace {
+
+// Takes the literal texts of `text` (their spans in `literals`, in order)
+// into a cached batch. False, changing nothing, when a changed value shaped
+// the plan (a pinned literal, one the parser consumed itself, or one whose
+// guard does not hold for it).
+bool TakeValues(Engine::Impl& e, ParsedBatch& pb, std::string_view text, const std::vector<Span>& literals) {
+  if (literals.size() != pb.sites.size()) return false;
+  // The literals whose text differs, with their new values (sign included).
+  auto& fresh = e.scanFresh;
+  fresh.clear();
+  for (size_t k = 0; k < literals.size(); ++k) {
+    ParsedBatch::LiteralSite& site = pb.sites[k];
+    const std::string_view raw = text.substr(literals[k].offset, literals[k].length);
+    if (site.raw == raw) continue;
+    if (!site.node || pb.pinned.count(site.node)) return false;
+    fresh.emplace_back(&site, SpanValue(text, literals[k]));
+  }
+  if (fresh.empty()) return true;
+  for (const auto& [node, holds] : pb.guards)
+    for (const auto& [site, value] : fresh)
+      if (site->node == node && !holds(site->prefix + value)) return false;
+  for (auto& [site, value] : fresh) {
+    site->node->text.assign(site->prefix).append(value);
+    site->value = std::move(value);
+  }
+  for (size_t k = 0; k < literals.size(); ++k) {
+    const std::string_view raw = text.substr(literals[k].offset, literals[k].length);
+    if (pb.sites[k].raw != raw) pb.sites[k].raw.assign(raw);
+  }
+  ++pb.valuesVersion;
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` is the text `pb` last ran with but for the values of its
+// literals: the bytes between them equal, each literal of the same kind and
+// beginning with the same character (any digit for a digit), so that the
+// token before it ends where it did. `literals` receives their spans.
+bool SameBesideLiterals(const ParsedBatch& pb, std::string_view text, std::vector<Span>& literals) {
+  literals.clear();
+  const std::string& old = pb.text;
+  size_t oldPos = 0, pos = 0;
+  for (const Span& o : pb.literalSpans) {
+    const size_t gap = o.offset - oldPos;
+    if (text.size() - pos <= gap || std::memcmp(text.data() + pos, old.data() + oldPos, gap) != 0) return false;
+    pos += gap;
+    const char was = old[o.offset], is = text[pos];
+    if (was != is && !(IsDigit(was) && IsDigit(is))) return false;
+    Span t;
+    if (!ScanOne(text, pos, pb.quotedIdentifier, t) || t.type != o.type) return false;
+    // Integers past 18 digits shape the plan (they parse as decimals).
+    if (t.type == Tok::Int && (t.length > 18 || o.length > 18) &&
+        text.substr(t.offset, t.length) != std::string_view(old).substr(o.offset, o.length))
+      return false;
+    literals.push_back(t);
+    pos += t.length;
+    oldPos = o.offset + o.length;
+  }
+  return text.size() - pos == old.size() - oldPos &&
+         std::memcmp(text.data() + pos, old.data() + oldPos, old.size() - oldPos) == 0;
+}
+
+// The batch now answers for `text`: kept as the newest of the recent ones.
+void Remember(Engine::Impl& e, std::shared_ptr<ParsedBatch>* slot, std::string_view text,
+              const std::vector<Span>& literals) {
+  ParsedBatch& pb = **slot;
+  pb.text.assign(text);
+  pb.literalSpans = literals;
+  pb.quotedIdentifier = e.quotedIdentifier;
+  auto& recent = e.recentBatches;
+  auto at = std::find(recent.begin(), recent.end(), slot);
+  if (at == recent.end()) {
+    if (recent.size() >= kRecentBatches) recent.pop_back();
+    recent.insert(recent.begin(), slot);
+  } else {
+    std::rotate(recent.begin(), at, at + 1);
+  }
+}
+
+}  // namespace
+
 // Parsed batches are cached by their token stream with literal values left
 // out, so a batch differing from a cached one only in its values takes them
 // over without parsing or translating again. A literal whose value shaped the
 // plan (a pinned one, or one the parser consumed itself, such as a type's
-// length) must match; so must long integers, which parse as decimals.
+// length) must match; so must long integers, which parse as decimals. The
+// batches run last are tried first by comparing bytes, which needs no token
+// stream at all: a program sends the same texts with other values.
 static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_view text, db::DbError& error) {
-  // The key comes from a scan that makes no token values: a batch that only
-  // differs from a cached one in its values costs little more than that.
+  std::vector<Span>& literals = e.scanLiterals;
+  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
+  for (std::shared_ptr<ParsedBatch>* slot : e.recentBatches) {
+    ParsedBatch& pb = **slot;
+    if (slot->use_count() != 1 || pb.quotedIdentifier != e.quotedIdentifier) continue;
+    if (!SameBesideLiterals(pb, text, literals)) continue;
+    if (!TakeValues(e, pb, text, literals)) break;
+    auto found = *slot;
+    Remember(e, slot, text, literals);
+    return found;
+  }
+  // The key comes from a scan that makes no token values.
   std::vector<Span>& spans = e.scanSpans;
   std::string& key = e.scanKey;
   std::unordered_map<std::string, std::shared_ptr<ParsedBatch>>::iterator it = e.batches.end();
-  if (Scan(text, e.quotedIdentifier, spans)) {
+  const bool scanned = Scan(text, e.quotedIdentifier, spans);
+  if (scanned) {
     key.clear();
     key += e.quotedIdentifier ? '1' : '0';
+    literals.clear();
     for (const Span& t : spans) {
       key += static_cast<char>('A' + static_cast<int>(t.type));
       if (!IsLiteralToken(t.type) || (t.type == Tok::Int && t.length > 18)) key.append(text.substr(t.offset, t.length));
       key += '\x1f';
+      if (IsLiteralToken(t.type)) literals.push_back(t);
     }
     it = e.batches.find(key);
   }
-  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
-  if (it != e.batches.end() && it->second.use_count() == 1) {
-    ParsedBatch& pb = *it->second;
-    // The literals whose text differs, with their new values (sign included).
-    auto& fresh = e.scanFresh;
-    fresh.clear();
-    size_t k = 0;
-    bool same = true;
-    for (const Span& t : spans) {
-      if (!IsLiteralToken(t.type)) continue;
-      ParsedBatch::LiteralSite& site = pb.sites[k++];
-      const std::string_view raw = text.substr(t.offset, t.length);
-      if (site.raw == raw) continue;
-      if (!site.node || pb.pinned.count(site.node)) {
-        same = false;
-        break;
-      }
-      fresh.emplace_back(&site, SpanValue(text, t));
-    }
-    if (same && !fresh.empty()) {
-      for (const auto& [node, holds] : pb.guards) {
-        for (const auto& [site, value] : fresh)
-          if (site->node == node && !holds(site->prefix + value)) {
-            same = false;
-            break;
-          }
-        if (!same) break;
-      }
-    }
-    if (same) {
-      if (!fresh.empty()) {
-        k = 0;
-        for (const Span& t : spans) {
-          if (!IsLiteralToken(t.type)) continue;
-          ParsedBatch::LiteralSite& site = pb.sites[k++];
-          const std::string_view raw = text.substr(t.offset, t.length);
-          if (site.raw != raw) site.raw.assign(raw);
-        }
-        for (auto& [site, value] : fresh) {
-          site->node->text.assign(site->prefix).append(value);
-          site->value = std::move(value);
-        }
-        ++pb.valuesVersion;
-      }
-      return it->second;
-    }
+  if (it != e.batches.end() && it->second.use_count() == 1 && TakeValues(e, *it->second, text, literals)) {
+    Remember(e, &it->second, text, literals);
+    return it->second;
   }
   std::vector<Token> tokens;
   LexError le;
@@ -1391,17 +1448,22 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
   }
   if (it != e.batches.end()) {
     it->second = pb;  // the same shape with other pinned values replaces it
+    if (scanned) Remember(e, &it->second, text, literals);
     return pb;
   }
   if (e.batches.size() >= kBatchCacheSize) {
     auto old = e.batches.find(e.batchOrder.front());
     if (old != e.batches.end()) {
+      auto& recent = e.recentBatches;
+      recent.erase(std::remove(recent.begin(), recent.end(), &old->second), recent.end());
       e.batches.erase(old);
     }
     e.batchOrder.pop_front();
   }
-  e.batches.emplace(key, pb);
+  if (!scanned) return pb;  // (a text of 4 GB) not kept
+  auto placed = e.batches.emplace(key, pb).first;
   e.batchOrder.push_back(key);
+  Remember(e, &placed->second, text, literals);
   return pb;
 }
 

@@ -101,6 +101,12 @@ struct ParsedBatch {
   using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
   mutable Guards guards;
   uint64_t valuesVersion = 0;
+  // The text it last ran with, where its literals stand in it, and the
+  // quoted-identifier setting it was read under: a text equal to it beside
+  // its literals is this batch with other values, known without a look-up.
+  std::string text;
+  std::vector<Span> literalSpans;
+  bool quotedIdentifier = true;
 };
 
 // The value of a literal node as it is bound.
@@ -148,8 +154,10 @@ struct Engine::Impl {
   // Parsed batches by text (quoted-identifier setting folded into the key).
   std::unordered_map<std::string, std::shared_ptr<ParsedBatch>> batches;
   std::list<std::string> batchOrder;
+  // The batches run last, newest first: each entry points into `batches`.
+  std::vector<std::shared_ptr<ParsedBatch>*> recentBatches;
   // Scratch of the cache look-up, kept to reuse its memory.
-  std::vector<Span> scanSpans;
+  std::vector<Span> scanSpans, scanLiterals;
   std::string scanKey;
   std::vector<std::pair<ParsedBatch::LiteralSite*, std::string>> scanFresh;
 

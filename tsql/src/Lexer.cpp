@@ -68,8 +68,9 @@ struct LexFailure {
   size_t at = 0;  // where the failing token or comment starts
 };
 
-// The one definition of T-SQL's tokens, shared by Tokenize and Scan so both
-// cut a text the same way. Calls emit(type, start, end) for each token.
+// The one definition of T-SQL's tokens, shared by Tokenize and the scans so
+// all cut a text the same way. Calls emit(type, start, end) for each token;
+// an emit that answers false ends the lexing there (successfully).
 template <typename Emit>
 bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* failure) {
   const size_t n = s.size();
@@ -111,13 +112,15 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
     const size_t start = i;
     // A quoted token from `from` (after the opening quote) to its closing
     // quote; a doubled closing quote stands for itself.
-    auto quoted = [&](size_t from, char close, Tok type) -> bool {
+    // 1: token emitted, 0: lexing stops here, -1: failure.
+    auto quoted = [&](size_t from, char close, Tok type) -> int {
       size_t j = from;
       for (;;) {
         const void* hit = j < n ? std::memchr(s.data() + j, close, n - j) : nullptr;
         if (!hit) {
-          return fail(start, type == Tok::QIdent ? "Unclosed quotation mark before the identifier."
-                                                 : "Unclosed quotation mark after the character string.");
+          fail(start, type == Tok::QIdent ? "Unclosed quotation mark before the identifier."
+                                          : "Unclosed quotation mark after the character string.");
+          return -1;
         }
         j = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
         if (j + 1 < n && s[j + 1] == close) {
@@ -125,18 +128,18 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
           continue;
         }
         i = j + 1;
-        emit(type, start, i);
-        return true;
+        return emit(type, start, i) ? 1 : 0;
       }
     };
+    int quotedResult = 1;
     if (c == '\'') {
-      if (!quoted(i + 1, '\'', Tok::String)) return false;
+      quotedResult = quoted(i + 1, '\'', Tok::String);
     } else if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
-      if (!quoted(i + 2, '\'', Tok::NString)) return false;
+      quotedResult = quoted(i + 2, '\'', Tok::NString);
     } else if (c == '[') {
-      if (!quoted(i + 1, ']', Tok::QIdent)) return false;
+      quotedResult = quoted(i + 1, ']', Tok::QIdent);
     } else if (c == '"') {
-      if (!quoted(i + 1, '"', quotedIdentifier ? Tok::QIdent : Tok::String)) return false;
+      quotedResult = quoted(i + 1, '"', quotedIdentifier ? Tok::QIdent : Tok::String);
     } else if (c == '@') {
       size_t j = i + 1;
       Tok type = Tok::Var;
@@ -148,7 +151,7 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
       while (j < n && Is(static_cast<unsigned char>(s[j]), kIdentChar)) ++j;
       if (j == nameStart) return fail(start, "Incorrect syntax near '@'.");
       i = j;
-      emit(type, start, i);
+      if (!emit(type, start, i)) return true;
     } else if (Is(c, kDigit) || (c == '.' && i + 1 < n && Is(static_cast<unsigned char>(s[i + 1]), kDigit))) {
       size_t j = i;
       bool isFloat = false;
@@ -170,22 +173,24 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
         }
       }
       i = j;
-      emit(isFloat ? Tok::Float : Tok::Int, start, i);
+      if (!emit(isFloat ? Tok::Float : Tok::Int, start, i)) return true;
     } else if (Is(c, kIdentStart)) {
       size_t j = i + 1;
       while (j < n && Is(static_cast<unsigned char>(s[j]), kIdentChar)) ++j;
       i = j;
-      emit(Tok::Ident, start, i);
+      if (!emit(Tok::Ident, start, i)) return true;
     } else if (i + 1 < n && TwoCharOp(static_cast<char>(c), s[i + 1])) {
       i += 2;
-      emit(Tok::Op, start, i);
+      if (!emit(Tok::Op, start, i)) return true;
     } else if (Is(c, kOp)) {
       i += 1;
-      emit(Tok::Op, start, i);
+      if (!emit(Tok::Op, start, i)) return true;
     } else {
       if (failure) *failure = LexFailure{std::string("Incorrect syntax near '") + static_cast<char>(c) + "'.", start};
       return false;
     }
+    if (quotedResult < 0) return false;
+    if (quotedResult == 0) return true;
   }
   return true;
 }
@@ -222,8 +227,23 @@ bool Scan(std::string_view text, bool quotedIdentifier, std::vector<Span>& out) 
       text, quotedIdentifier,
       [&](Tok type, size_t start, size_t end) {
         out.push_back(Span{type, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+        return true;
       },
       nullptr);
+}
+
+bool ScanOne(std::string_view text, size_t at, bool quotedIdentifier, Span& out) {
+  if (at >= text.size() || text.size() >= UINT32_MAX) return false;
+  bool found = false;
+  Lex(
+      text.substr(at), quotedIdentifier,
+      [&](Tok type, size_t start, size_t end) {
+        found = start == 0;
+        out = Span{type, static_cast<uint32_t>(at + start), static_cast<uint32_t>(end - start)};
+        return false;
+      },
+      nullptr);
+  return found;
 }
 
 bool Tokenize(std::string_view s, bool quotedIdentifier, std::vector<Token>& out, LexError& error) {
@@ -252,6 +272,7 @@ bool Tokenize(std::string_view s, bool quotedIdentifier, std::vector<Token>& out
         t.length = end - start;
         t.value = SpanValue(s, Span{type, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
         out.push_back(std::move(t));
+        return true;
       },
       &failure);
   if (!ok) {

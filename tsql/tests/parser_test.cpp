@@ -190,6 +190,10 @@ TEST(tsql_lexer, TokensValuesPositionsAndTheCacheScanAgree) {
       EXPECT_EQ(spans[k].offset, tokens[k].offset) << c.text << " #" << k;
       EXPECT_EQ(spans[k].length, tokens[k].length) << c.text << " #" << k;
       EXPECT_EQ(SpanValue(c.text, spans[k]), tokens[k].value) << c.text << " #" << k;
+      Span one;
+      ASSERT_TRUE(ScanOne(c.text, tokens[k].offset, c.quoted, one)) << c.text << " #" << k;
+      EXPECT_EQ(one.type, tokens[k].type) << c.text << " #" << k;
+      EXPECT_EQ(one.length, tokens[k].length) << c.text << " #" << k;
     }
   }
   // Lines count line feeds; columns count bytes from the line's start.

@@ -51,6 +51,10 @@ struct Span {
 // cheaply, for the engine's cache of parsed batches. False on any lexical
 // error (Tokenize then says which) and for a text of 4 GB or more.
 bool Scan(std::string_view text, bool quotedIdentifier, std::vector<Span>& out);
+// The one token that starts exactly at `at`, as the scan of the whole text
+// would cut it there; false when none starts there (a blank, a comment, the
+// end) or it is not a token.
+bool ScanOne(std::string_view text, size_t at, bool quotedIdentifier, Span& out);
 // The value Tokenize gives the token of that span.
 std::string SpanValue(std::string_view text, const Span& span);
 
