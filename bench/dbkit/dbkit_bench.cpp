@@ -31,6 +31,7 @@
 #include "demo/AccessFiles.h"
 #include "demo/Csv.h"
 #include "system/LogService.h"
+#include "tsql/Runtime.h"
 
 namespace {
 
@@ -114,7 +115,11 @@ void Check(int rc, sqlite3* db) {
 }
 
 // The floor: the alignment's own per-row statements run directly on
-// SQLite, prepared, in one transaction.
+// SQLite, prepared, in one transaction, on the tables the engine makes for
+// the same DDL (an int primary key is an index beside the rowid there, text
+// columns compare by TSQL_CI), so only the engine's own work separates the
+// two. `rowidTables` makes plain SQLite tables instead (the key is the
+// rowid), the floor once used, kept for comparison.
 struct SameStatements {
   sqlite3* db = nullptr;
   sqlite3* src = nullptr;
@@ -127,16 +132,30 @@ struct SameStatements {
     all.push_back(st);
     return st;
   }
-  SameStatements(const std::string& target, const std::string& source) {
+  SameStatements(const std::string& target, const std::string& source, bool rowidTables) {
+    if (!rowidTables) {
+      db::OpenRequest req;
+      req.kind = db::BackendKind::Embedded;
+      req.file = target;
+      req.options = {{"Create", "1"}};
+      db::DbSession s(req);
+      if (!s.Open()) throw std::runtime_error(s.LastError().Text());
+      for (const char* sql : kTargetDdl)
+        if (!s.Execute(sql)) throw std::runtime_error(s.LastError().Text());
+    }
     Check(sqlite3_open(target.c_str(), &db), db);
-    Check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                       "CREATE TABLE Contatori (Tabella TEXT PRIMARY KEY, Contatore INTEGER);"
-                       "INSERT INTO Contatori VALUES ('Voci', 0);"
-                       "CREATE TABLE Voci (ID INTEGER PRIMARY KEY, Nome TEXT, Valore REAL, Data TEXT);"
-                       "CREATE TEMP TABLE PerTelvaroDB (my_ID INTEGER)",
-                       nullptr, nullptr, nullptr),
+    tsql::runtime::Register(db);
+    Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr,
+                       nullptr, nullptr),
           db);
+    if (rowidTables)
+      Check(sqlite3_exec(db,
+                         "CREATE TABLE Contatori (Tabella TEXT PRIMARY KEY, Contatore INTEGER);"
+                         "INSERT INTO Contatori VALUES ('Voci', 0);"
+                         "CREATE TABLE Voci (ID INTEGER PRIMARY KEY, Nome TEXT, Valore REAL, Data TEXT)",
+                         nullptr, nullptr, nullptr),
+            db);
+    Check(sqlite3_exec(db, "CREATE TEMP TABLE PerTelvaroDB (my_ID int)", nullptr, nullptr, nullptr), db);
     Check(sqlite3_open_v2(source.c_str(), &src, SQLITE_OPEN_READONLY, nullptr), src);
     read = Prepare(src, "SELECT ID, Nome, Valore, Data FROM Voci ORDER BY ID");
     keep = Prepare(db, "INSERT INTO PerTelvaroDB (my_ID) VALUES (?)");
@@ -191,12 +210,12 @@ struct SameStatements {
   }
 };
 
-double FloorAlignment(bool prefilled) {
+double FloorAlignment(bool prefilled, bool rowidTables = false) {
   const std::string target = Folder() + "/same.sqlite";
   RemoveDatabase(target);
   double secs = 0;
   {
-    SameStatements same(target, SourceFile());
+    SameStatements same(target, SourceFile(), rowidTables);
     if (prefilled) same.Align();
     const double start = CpuNow();
     same.Align();
@@ -213,12 +232,13 @@ void Alignment(benchmark::State& state, bool prefilled, bool inTransaction) {
     state.SkipWithError(error.Text().c_str());
     return;
   }
-  double engine = std::numeric_limits<double>::max(), floor = engine;
+  double engine = std::numeric_limits<double>::max(), floor = engine, rowid = engine;
   try {
     for (auto _ : state) {
       const double e = EngineAlignment(*mdb, prefilled, inTransaction);
       engine = std::min(engine, e);
       floor = std::min(floor, FloorAlignment(prefilled));
+      rowid = std::min(rowid, FloorAlignment(prefilled, true));
       state.SetIterationTime(e);
     }
   } catch (const std::exception& x) {
@@ -228,6 +248,7 @@ void Alignment(benchmark::State& state, bool prefilled, bool inTransaction) {
   state.counters["engine_ms"] = engine * 1e3;
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["ratio"] = engine / floor;
+  state.counters["ratio_to_rowid_tables"] = engine / rowid;
   state.counters["engine_rows_per_s"] = gRows / engine;
 }
 

@@ -1,6 +1,7 @@
 // The session: opening the file, running batches, the interpreter for
 // control flow, cursors, variables and transactions, and the row writer.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -112,9 +113,18 @@ db::Value ToDbValue(sqlite3_stmt* st, int k, SType cls) {
   return db::Value::Text(text());
 }
 
+// Milliseconds of a monotonic clock that is cheap to read (a few
+// milliseconds coarse, plenty for time-outs counted in seconds): it is read
+// before every statement and often within long ones.
+int64_t CoarseMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 int ProgressHandler(void* arg) {
   auto* e = static_cast<Engine::Impl*>(arg);
-  return e->deadlineSet && std::chrono::steady_clock::now() > e->deadline ? 1 : 0;
+  return e->deadlineSet && CoarseMillis() > e->deadline ? 1 : 0;
 }
 
 // Variables of a batch, checked before it runs as SQL Server checks them when
@@ -323,7 +333,7 @@ void Engine::Impl::BumpGeneration() {
 }
 
 void Engine::Impl::CheckDeadline() {
-  if (deadlineSet && std::chrono::steady_clock::now() > deadline)
+  if (deadlineSet && CoarseMillis() > deadline)
     throw ExecError{db::err::kTimeout, "Query timeout expired"};
 }
 
@@ -375,34 +385,84 @@ void Engine::Impl::Exec(const std::string& sql) {
   }
 }
 
-void Engine::Impl::Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals) {
-  int n = sqlite3_bind_parameter_count(st);
-  for (int k = 1; k <= n; ++k) {
-    const char* name = sqlite3_bind_parameter_name(st, k);
+namespace {
+
+std::vector<ParamRef> ParamsOf(sqlite3_stmt* st) {
+  std::vector<ParamRef> out(static_cast<size_t>(sqlite3_bind_parameter_count(st)));
+  for (size_t k = 0; k < out.size(); ++k) {
+    const char* name = sqlite3_bind_parameter_name(st, static_cast<int>(k + 1));
+    ParamRef& p = out[k];
     if (!name) continue;
-    if (std::strncmp(name, "@__", 3) == 0) {
-      std::string_view v(name + 3);
-      if (v[0] == 'l' && v.size() > 1 && std::isdigit(static_cast<unsigned char>(v[1]))) {
-        size_t index = static_cast<size_t>(std::atoi(name + 4));
-        if (!literals || index == 0 || index > literals->size()) throw ExecError{8180, "A literal of the statement is missing."};
-        BindValue(st, k, (*literals)[index - 1]);
-        continue;
-      }
-      if (v == "fetch_status") sqlite3_bind_int(st, k, fetchStatus);
-      else if (v == "rowcount") sqlite3_bind_int64(st, k, rowCount);
-      else if (v == "error") sqlite3_bind_int64(st, k, lastError);
-      else if (v == "trancount") sqlite3_bind_int(st, k, tranCount);
-      else if (v == "identity") {
-        if (identityKnown)
-          sqlite3_bind_int64(st, k, identity);
-        else
-          sqlite3_bind_null(st, k);
-      }
+    if (std::strncmp(name, "@__", 3) != 0) {
+      p.kind = ParamRef::Variable;
+      p.name = name + 1;
       continue;
     }
-    auto it = vars.find(name + 1);
-    if (it == vars.end()) throw ExecError{137, std::string("Must declare the scalar variable \"") + name + "\"."};
-    BindValue(st, k, it->second.value);
+    std::string_view v(name + 3);
+    if (v.size() > 1 && v[0] == 'l' && std::isdigit(static_cast<unsigned char>(v[1]))) {
+      p.kind = ParamRef::Literal;
+      p.literal = static_cast<size_t>(std::atoi(name + 4));
+    } else if (v == "fetch_status") {
+      p.kind = ParamRef::FetchStatus;
+    } else if (v == "rowcount") {
+      p.kind = ParamRef::RowCount;
+    } else if (v == "error") {
+      p.kind = ParamRef::Error;
+    } else if (v == "trancount") {
+      p.kind = ParamRef::TranCount;
+    } else if (v == "identity") {
+      p.kind = ParamRef::Identity;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Engine::Impl::Bind(sqlite3_stmt* st, const ParsedBatch::Translation* t) {
+  std::vector<ParamRef> local;
+  if (t && !t->paramsKnown) {
+    t->params = ParamsOf(st);
+    t->paramsKnown = true;
+  } else if (!t) {
+    local = ParamsOf(st);
+  }
+  const std::vector<ParamRef>& params = t ? t->params : local;
+  // Every parameter is bound on every run, so nothing of an earlier run
+  // stays and no clearing is needed.
+  for (size_t k = 0; k < params.size(); ++k) {
+    const ParamRef& p = params[k];
+    const int at = static_cast<int>(k + 1);
+    switch (p.kind) {
+      case ParamRef::Literal: {
+        if (!t || p.literal == 0 || p.literal > t->literals.size())
+          throw ExecError{8180, "A literal of the statement is missing."};
+        // The translation keeps its literals while the statement runs.
+        const SqlValue& v = t->literals[p.literal - 1];
+        if (v.kind == SqlValue::Text)
+          sqlite3_bind_text(st, at, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
+        else
+          BindValue(st, at, v);
+        break;
+      }
+      case ParamRef::Variable: {
+        auto it = vars.find(p.name);
+        if (it == vars.end()) throw ExecError{137, "Must declare the scalar variable \"@" + p.name + "\"."};
+        BindValue(st, at, it->second.value);
+        break;
+      }
+      case ParamRef::FetchStatus: sqlite3_bind_int(st, at, fetchStatus); break;
+      case ParamRef::RowCount: sqlite3_bind_int64(st, at, rowCount); break;
+      case ParamRef::Error: sqlite3_bind_int64(st, at, lastError); break;
+      case ParamRef::TranCount: sqlite3_bind_int(st, at, tranCount); break;
+      case ParamRef::Identity:
+        if (identityKnown)
+          sqlite3_bind_int64(st, at, identity);
+        else
+          sqlite3_bind_null(st, at);
+        break;
+      case ParamRef::Unknown: sqlite3_bind_null(st, at); break;
+    }
   }
 }
 
@@ -482,8 +542,8 @@ ExecError Engine::Impl::ErrorFromSqlite(int rc, const char* message) const {
   return {8180, "Statement(s) could not be prepared: " + m};
 }
 
-void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlValue>* literals) {
-  Bind(st, literals);
+void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Translation* t) {
+  Bind(st, t);
   std::vector<SType> classes;
   int n = sqlite3_column_count(st);
   if (out) {
@@ -511,11 +571,9 @@ void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlV
   if (rc != SQLITE_DONE) {
     ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     throw e;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   rowCount = n > 0 ? rows : sqlite3_changes(db);
 }
 
@@ -613,9 +671,13 @@ static const ParsedBatch::Translation& Cached(Engine::Impl& e, const ParsedBatch
   if (entry.generation != e.generation || entry.sql.empty()) {
     entry.literals.clear();
     entry.literalNodes.clear();
+    entry.stmt = StmtRef{};
+    entry.params.clear();
+    entry.paramsKnown = false;
+    entry.guards.clear();
     e.translatingNodes = &entry.literalNodes;
     e.translatingPins = &owner.pinned;
-    e.translatingGuards = &owner.guards;
+    e.translatingGuards = &entry.guards;
     try {
       entry.sql = make(&entry.literals);
     } catch (...) {
@@ -655,7 +717,6 @@ SqlValue Engine::Impl::StepOneValue(sqlite3_stmt* st) {
     throw err;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   return out;
 }
 
@@ -665,8 +726,8 @@ bool Engine::Impl::Condition(const Expr& cond) {
     Scope scope;
     return "SELECT CASE WHEN " + tr.Condition(cond, scope) + " THEN 1 ELSE 0 END";
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Bind(st, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Bind(st, &cached);
   SqlValue v = StepOneValue(st);
   return v.kind == SqlValue::Int && v.i != 0;
 }
@@ -678,8 +739,8 @@ SqlValue Engine::Impl::Evaluate(const Expr& e, const std::string& coerceType) {
     TExpr v = tr.Expression(e, scope);
     return "SELECT " + (coerceType.empty() ? v.sql : tr.Coerce(v, coerceType));
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Bind(st, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Bind(st, &cached);
   return StepOneValue(st);
 }
 
@@ -721,18 +782,18 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
       Translator tr(*this, &current->varTypes, lits);
       return tr.Select(*s.select, nullptr);
     });
-    sqlite3_stmt* st = Prepare(cached.sql);
+    sqlite3_stmt* st = Prepared(cached);
     if (collect) {
       // A SELECT that fails part-way hands back its error, not half its rows.
       results.emplace_back();
       try {
-        Run(st, &results.back(), &cached.literals);
+        Run(st, &results.back(), &cached);
       } catch (...) {
         results.pop_back();
         throw;
       }
     } else {
-      Run(st, nullptr, &cached.literals);
+      Run(st, nullptr, &cached);
     }
     return;
   }
@@ -748,8 +809,8 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
     Translator tr(*this, &current->varTypes, lits);
     return tr.Select(*s.select, nullptr, nullptr, &types);
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Bind(st, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Bind(st, &cached);
   int rc;
   int64_t rows = 0;
   std::vector<SqlValue> last;
@@ -791,7 +852,6 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
     throw err;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   rowCount = rows;
 }
 
@@ -853,8 +913,8 @@ void Engine::Impl::RunDml(const Stmt& s) {
       default: return tr.Delete(static_cast<const DeleteStmt&>(s));
     }
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Run(st, nullptr, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Run(st, nullptr, &cached);
   if (s.kind == StmtKind::Insert && rowCount > 0) {
     identity = sqlite3_last_insert_rowid(db);
     identityKnown = true;
@@ -879,7 +939,6 @@ int64_t Engine::Impl::DrawID(std::string_view table) {
     throw err;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   if (!found)
     throw ExecError{50000, "NewID: table Contatori has no row for table '" + std::string(table) + "'."};
   return id;
@@ -959,8 +1018,8 @@ void Engine::Impl::RunCursor(const Stmt& s) {
         return tr.Select(*c.select, nullptr);
       });
       current = saved;
-      sqlite3_stmt* st = Prepare(cached.sql);
-      Bind(st, &cached.literals);
+      sqlite3_stmt* st = Prepared(cached);
+      Bind(st, &cached);
       c.rows.clear();
       c.columns = static_cast<size_t>(sqlite3_column_count(st));
       int rc;
@@ -976,7 +1035,6 @@ void Engine::Impl::RunCursor(const Stmt& s) {
         throw err;
       }
       sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
       c.open = true;
       c.pos = 0;
       return;
@@ -1292,13 +1350,14 @@ bool TakeValues(Engine::Impl& e, ParsedBatch& pb, std::string_view text, const s
     ParsedBatch::LiteralSite& site = pb.sites[k];
     const std::string_view raw = text.substr(literals[k].offset, literals[k].length);
     if (site.raw == raw) continue;
-    if (!site.node || pb.pinned.count(site.node)) return false;
+    if (!site.node || (!pb.pinned.empty() && pb.pinned.count(site.node))) return false;
     fresh.emplace_back(&site, SpanValue(text, literals[k]));
   }
   if (fresh.empty()) return true;
-  for (const auto& [node, holds] : pb.guards)
-    for (const auto& [site, value] : fresh)
-      if (site->node == node && !holds(site->prefix + value)) return false;
+  for (const auto& [owner, translation] : pb.translations)
+    for (const auto& [node, holds] : translation.guards)
+      for (const auto& [site, value] : fresh)
+        if (site->node == node && !holds(site->prefix.empty() ? value : site->prefix + value)) return false;
   for (auto& [site, value] : fresh) {
     site->node->text.assign(site->prefix).append(value);
     site->value = std::move(value);
@@ -1474,7 +1533,7 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
   if (!pb) return false;
 
   e.deadlineSet = e.timeoutSeconds > 0;
-  if (e.deadlineSet) e.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(e.timeoutSeconds);
+  if (e.deadlineSet) e.deadline = CoarseMillis() + int64_t{1000} * e.timeoutSeconds;
   e.DeclareVariables(*pb);
   e.current = pb;
   e.collect = collect;
@@ -1748,10 +1807,9 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     return false;
   }
   bool own = sqlite3_get_autocommit(e.db) != 0;
-  auto bindText = [](sqlite3_stmt* st, int k, std::string_view t) {
-    sqlite3_bind_text(st, k, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-  };
-  // As the coercion receives it: numbers as numbers, the rest as text.
+  // As the coercion receives it: numbers as numbers, the rest as text. Every
+  // parameter is bound on every run; the row's texts outlive the statement's
+  // run, so they are not copied.
   auto bindValue = [&](sqlite3_stmt* st, int k, const db::Value& v) {
     switch (v.Type()) {
       case db::ValueType::Null: sqlite3_bind_null(st, k); break;
@@ -1759,8 +1817,16 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
       case db::ValueType::Float: sqlite3_bind_double(st, k, v.AsDouble()); break;
       case db::ValueType::Bit: sqlite3_bind_int(st, k, v.AsBool() ? 1 : 0); break;
       case db::ValueType::Text:
-      case db::ValueType::Decimal: bindText(st, k, v.View()); break;
-      case db::ValueType::Date: bindText(st, k, v.AsDate().ToCanonical()); break;
+      case db::ValueType::Decimal: {
+        std::string_view t = v.View();
+        sqlite3_bind_text(st, k, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+        break;
+      }
+      case db::ValueType::Date: {
+        const std::string t = v.AsDate().ToCanonical();
+        sqlite3_bind_text(st, k, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        break;
+      }
     }
   };
   try {
@@ -1818,11 +1884,9 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     if (rc != SQLITE_DONE) {
       ExecError x = e.ErrorFromSqlite(sqlite3_extended_errcode(e.db), sqlite3_errmsg(e.db));
       sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
       throw x;
     }
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     if (mode == 1 && sqlite3_changes(e.db) == 0)
       throw ExecError{db::err::kNoCurrentRecord, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
     if (own) e.Step("COMMIT");

@@ -70,11 +70,29 @@ struct Variable {
   SqlValue value;
 };
 
+// A statement prepared once and kept by its user (a translation, a row
+// writer's shape), so its next run needs no look-up by its text: valid while
+// the statement cache has not been flushed or pruned since (Impl::stmtEpoch).
+struct StmtRef {
+  sqlite3_stmt* st = nullptr;
+  uint64_t epoch = 0;
+};
+
+// Where one parameter of a translated statement takes its value from,
+// worked out once from the parameter's name.
+struct ParamRef {
+  enum Kind { Literal, Variable, FetchStatus, RowCount, Error, TranCount, Identity, Unknown } kind = Unknown;
+  size_t literal = 0;  // Literal: its index in the translation's literals
+  std::string name;    // Variable: its name without '@'
+};
+
 // A parsed batch with what the checks before running learnt about it.
 struct ParsedBatch {
   Batch batch;
   std::unordered_map<std::string, std::string> varTypes;  // name -> declared type
   bool writes = false;
+  // A literal's values a translation holds for.
+  using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
   // Translations of its nodes, with the catalogue generation they were made for.
   struct Translation {
     uint64_t generation = 0;
@@ -84,6 +102,13 @@ struct ParsedBatch {
     // stands; such values are refreshed when the batch takes new values.
     std::vector<const Expr*> literalNodes;
     uint64_t valuesVersion = 0;
+    // Its prepared statement and the source of each parameter, kept while
+    // `sql` stays the same.
+    mutable StmtRef stmt;
+    mutable std::vector<ParamRef> params;
+    mutable bool paramsKnown = false;
+    // The values of literals this translation holds for (remade with it).
+    Guards guards;
   };
   mutable std::unordered_map<const void*, Translation> translations;
 
@@ -98,8 +123,7 @@ struct ParsedBatch {
   std::vector<LiteralSite> sites;
   // Literals whose value some translation depends on; bumped version = new values.
   mutable std::unordered_set<const Expr*> pinned;
-  using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
-  mutable Guards guards;
+
   uint64_t valuesVersion = 0;
   // The text it last ran with, where its literals stand in it, and the
   // quoted-identifier setting it was read under: a text equal to it beside
@@ -146,7 +170,7 @@ struct Engine::Impl {
   std::string dateOrder = "dmy";
   bool quotedIdentifier = true;
   int timeoutSeconds = 0;
-  std::chrono::steady_clock::time_point deadline;
+  int64_t deadline = 0;  // CoarseMillis() past which the batch stops
   bool deadlineSet = false;
 
   // Prepared statements by SQL text.
@@ -161,13 +185,6 @@ struct Engine::Impl {
   std::string scanKey;
   std::vector<std::pair<ParsedBatch::LiteralSite*, std::string>> scanFresh;
 
-  // A statement prepared once and kept by its user (a translation, a row
-  // writer's shape), so the next run needs no look-up by its text: valid
-  // while the statement cache has not been flushed or pruned (stmtEpoch).
-  struct StmtRef {
-    sqlite3_stmt* st = nullptr;
-    uint64_t epoch = 0;
-  };
   uint64_t stmtEpoch = 1;
   sqlite3_stmt* Prepared(StmtRef& ref, const std::string& sql);
 
@@ -227,10 +244,13 @@ struct Engine::Impl {
   // Resets every cached statement left part-way by an exception, so the
   // transaction can end and the statement run again from its start.
   void ResetStatements();
-  // Binds variables, @@ values and a translation's literals by parameter name.
-  void Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals = nullptr);
+  // Binds every parameter: variables, @@ values and the translation's
+  // literals, by the names the translator gave them.
+  void Bind(sqlite3_stmt* st, const ParsedBatch::Translation* t = nullptr);
+  // The translation's statement, prepared once for it.
+  sqlite3_stmt* Prepared(const ParsedBatch::Translation& t) { return Prepared(t.stmt, t.sql); }
   // Runs a prepared statement to the end; rows go to `out` when given.
-  void Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlValue>* literals = nullptr);
+  void Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Translation* t = nullptr);
   void Exec(const std::string& sql);  // uncached, no parameters
   void Step(const std::string& sql);  // cached, no parameters, no rows
   ExecError ErrorFromSqlite(int rc, const char* message) const;

@@ -125,25 +125,44 @@ std::string Translator::EmitLiteral(ExprKind kind, const std::string& value, con
   return "@__l" + std::to_string(literals_->size());
 }
 
+namespace {
+
+// The integer a literal's text holds, read as std::stoll reads it (a sign,
+// then digits); nullopt when there is none or it passes 64 bits. Literal
+// values are read again each time a batch takes new ones, so without stoll's
+// locale and exceptions.
+std::optional<long long> IntegerOf(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  long long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 SqlValue LiteralValue(ExprKind kind, const std::string& text) {
-  std::string value = text;
-  if (kind == ExprKind::Float) {
-    if (value[0] == '.') value = "0" + value;
-    if (value.size() > 1 && value[0] == '-' && value[1] == '.') value = "-0" + value.substr(1);
-  }
   SqlValue v;
   if (kind == ExprKind::String) {
     v.kind = SqlValue::Text;
-    v.s = value;
-  } else if (kind == ExprKind::Int) {
-    v.kind = SqlValue::Int;
-    v.i = std::stoll(value);
-  } else {
-    v.kind = SqlValue::Float;
-    // from_chars: a point is the decimal separator whatever the locale.
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v.d);
-    if (ec != std::errc()) v.d = std::strtod(value.c_str(), nullptr);  // out of range: HUGE_VAL or 0
+    v.s = text;
+    return v;
   }
+  if (kind == ExprKind::Int) {
+    v.kind = SqlValue::Int;
+    if (auto n = IntegerOf(text))
+      v.i = *n;
+    else
+      v.i = std::stoll(text);  // throws as it always did
+    return v;
+  }
+  std::string value = text;
+  if (value[0] == '.') value = "0" + value;
+  if (value.size() > 1 && value[0] == '-' && value[1] == '.') value = "-0" + value.substr(1);
+  v.kind = SqlValue::Float;
+  // from_chars: a point is the decimal separator whatever the locale.
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v.d);
+  if (ec != std::errc()) v.d = std::strtod(value.c_str(), nullptr);  // out of range: HUGE_VAL or 0
   return v;
 }
 
@@ -806,12 +825,7 @@ std::string Translator::Coerce(const TExpr& v, const std::string& type) {
       if (t->kind == SqlType::SmallInt) lo = -32768, hi = 32767;
       if (t->kind == SqlType::TinyInt) lo = 0, hi = 255;
       auto fits = [lo, hi](const std::string& text) {
-        long long n = 0;
-        try {
-          n = std::stoll(text);
-        } catch (...) {
-          n = LLONG_MAX;
-        }
+        const long long n = IntegerOf(text).value_or(LLONG_MAX);
         return n >= lo && n <= hi && n != LLONG_MAX;
       };
       if (fits(v.value)) {
