@@ -544,18 +544,32 @@ ExecError Engine::Impl::ErrorFromSqlite(int rc, const char* message) const {
 
 void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Translation* t) {
   Bind(st, t);
-  std::vector<SType> classes;
+  std::vector<SType> local;
+  const std::vector<SType>* classes = &local;
   int n = sqlite3_column_count(st);
   if (out) {
-    out->columns.clear();
-    out->declTypes.clear();
-    out->rows.clear();
-    for (int k = 0; k < n; ++k) {
-      out->columns.emplace_back(sqlite3_column_name(st, k));
-      const char* d = sqlite3_column_decltype(st, k);
-      out->declTypes.emplace_back(d ? d : "");
-      classes.push_back(d ? (std::strcmp(d, "INTEGER") == 0 ? SType::Int : TypeClass(d)) : SType::Unknown);
+    // Names and classes come from the statement's columns: read once per
+    // translation, since a query runs again and again with other values.
+    if (!t || !t->columnsKnown) {
+      std::vector<std::string> names;
+      for (int k = 0; k < n; ++k) {
+        names.emplace_back(sqlite3_column_name(st, k));
+        const char* d = sqlite3_column_decltype(st, k);
+        local.push_back(d ? (std::strcmp(d, "INTEGER") == 0 ? SType::Int : TypeClass(d)) : SType::Unknown);
+      }
+      if (t) {
+        t->columns = std::move(names);
+        t->classes = std::move(local);
+        t->columnsKnown = true;
+      } else {
+        out->columns = std::move(names);
+      }
     }
+    if (t) {
+      out->columns = t->columns;
+      classes = &t->classes;
+    }
+    out->rows.clear();
   }
   int64_t rows = 0;
   int rc;
@@ -564,7 +578,7 @@ void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Tra
     if (out) {
       std::vector<db::Value> row;
       row.reserve(static_cast<size_t>(n));
-      for (int k = 0; k < n; ++k) row.push_back(ToDbValue(st, k, classes[static_cast<size_t>(k)]));
+      for (int k = 0; k < n; ++k) row.push_back(ToDbValue(st, k, (*classes)[static_cast<size_t>(k)]));
       out->rows.push_back(std::move(row));
     }
   }
@@ -674,6 +688,9 @@ static const ParsedBatch::Translation& Cached(Engine::Impl& e, const ParsedBatch
     entry.stmt = StmtRef{};
     entry.params.clear();
     entry.paramsKnown = false;
+    entry.columns.clear();
+    entry.classes.clear();
+    entry.columnsKnown = false;
     entry.guards.clear();
     e.translatingNodes = &entry.literalNodes;
     e.translatingPins = &owner.pinned;
@@ -757,11 +774,16 @@ SqlValue Engine::Impl::Coerce(const SqlValue& v, const std::string& type) {
 
 void Engine::Impl::DeclareVariables(const ParsedBatch& pb) {
   vars.clear();
-  for (auto& [name, type] : pb.varTypes) {
-    Variable& v = vars[name];
-    v.type = type;
-    v.stype = TypeClass(type);
+  if (pb.declared.size() != pb.varTypes.size()) {
+    pb.declared.clear();
+    for (auto& [name, type] : pb.varTypes) {
+      Variable v;
+      v.type = type;
+      v.stype = TypeClass(type);
+      pb.declared.emplace_back(name, std::move(v));
+    }
   }
+  for (auto& [name, v] : pb.declared) vars.emplace(name, v);
 }
 
 void Engine::Impl::Assign(const std::string& var, const SqlValue& v) {
@@ -1357,11 +1379,8 @@ bool TakeValues(Engine::Impl& e, ParsedBatch& pb, std::string_view text, const s
   for (const auto& [owner, translation] : pb.translations)
     for (const auto& [node, holds] : translation.guards)
       for (const auto& [site, value] : fresh)
-        if (site->node == node && !holds(site->prefix.empty() ? value : site->prefix + value)) return false;
-  for (auto& [site, value] : fresh) {
-    site->node->text.assign(site->prefix).append(value);
-    site->value = std::move(value);
-  }
+        if (site->node == node && !(site->prefix.empty() ? holds(value) : holds(site->prefix + value))) return false;
+  for (auto& [site, value] : fresh) site->node->text.assign(site->prefix).append(value);
   for (size_t k = 0; k < literals.size(); ++k) {
     const std::string_view raw = text.substr(literals[k].offset, literals[k].length);
     if (pb.sites[k].raw != raw) pb.sites[k].raw.assign(raw);
@@ -1494,7 +1513,6 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
   for (const Token& t : tokens) {
     if (!IsLiteralToken(t.type)) continue;
     ParsedBatch::LiteralSite site;
-    site.value = t.value;
     site.raw.assign(text.substr(t.offset, t.length));
     auto n = byOffset.find(t.offset);
     // A folded sign ("-5") stays in front of the new digits.

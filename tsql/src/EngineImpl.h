@@ -90,6 +90,7 @@ struct ParamRef {
 struct ParsedBatch {
   Batch batch;
   std::unordered_map<std::string, std::string> varTypes;  // name -> declared type
+  mutable std::vector<std::pair<std::string, Variable>> declared;  // ... made as NULL variables
   bool writes = false;
   // A literal's values a translation holds for.
   using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
@@ -107,6 +108,10 @@ struct ParsedBatch {
     mutable StmtRef stmt;
     mutable std::vector<ParamRef> params;
     mutable bool paramsKnown = false;
+    // Its result's column names and value classes, read once.
+    mutable std::vector<std::string> columns;
+    mutable std::vector<SType> classes;
+    mutable bool columnsKnown = false;
     // The values of literals this translation holds for (remade with it).
     Guards guards;
   };
@@ -117,8 +122,7 @@ struct ParsedBatch {
   struct LiteralSite {
     Expr* node = nullptr;
     std::string prefix;
-    std::string value;  // the token's current value
-    std::string raw;    // ... as written in the text (quotes and all)
+    std::string raw;  // the token as written in the text (quotes and all)
   };
   std::vector<LiteralSite> sites;
   // Literals whose value some translation depends on; bumped version = new values.
@@ -159,7 +163,6 @@ struct ResolvedTable {
 // Result rows collected from a statement.
 struct ResultRows {
   std::vector<std::string> columns;
-  std::vector<std::string> declTypes;
   std::vector<std::vector<db::Value>> rows;
 };
 

@@ -199,11 +199,13 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
 std::string Unquote(std::string_view inner, char close) {
   std::string v;
   v.reserve(inner.size());
-  for (size_t j = 0; j < inner.size(); ++j) {
-    v += inner[j];
-    if (inner[j] == close && j + 1 < inner.size() && inner[j + 1] == close) ++j;
+  for (size_t j = 0;;) {
+    const size_t q = inner.find(close, j);
+    if (q == std::string_view::npos) return v.append(inner.substr(j));
+    v.append(inner.substr(j, q + 1 - j));  // the quote once; its double skipped
+    j = q + 2;
+    if (j > inner.size()) return v;
   }
-  return v;
 }
 
 }  // namespace

@@ -16,10 +16,13 @@ void DbRowWriter::KeyColumn(std::string name, int64_t value) {
 }
 
 void DbRowWriter::AddField(std::string name, bool /*flag*/, Value value) {
+  // A row has a handful of fields: room for them at once, not by doubling.
+  if (row_.fields.capacity() == 0) row_.fields.reserve(8);
   row_.fields.emplace_back(std::move(name), std::move(value));
 }
 
 void DbRowWriter::AddIdField(std::string name, int64_t id) {
+  if (row_.fields.capacity() == 0) row_.fields.reserve(8);
   row_.fields.emplace_back(std::move(name), Value::Integer(id));
 }
 
