@@ -549,8 +549,9 @@ void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Tra
   int n = sqlite3_column_count(st);
   if (out) {
     // Names and classes come from the statement's columns: read once per
-    // translation, since a query runs again and again with other values.
-    if (!t || !t->columnsKnown) {
+    // translation, since a query runs again and again with other values (a
+    // statement SQLite prepared again with another shape is read afresh).
+    if (!t || !t->columnsKnown || t->classes.size() != static_cast<size_t>(n)) {
       std::vector<std::string> names;
       for (int k = 0; k < n; ++k) {
         names.emplace_back(sqlite3_column_name(st, k));
