@@ -131,8 +131,8 @@ std::unique_ptr<DbRecordset> DbSession::OpenRecordset(std::string_view sql, int,
 }
 
 bool DbSession::WriteRow(const RowWrite& row, int mode, int64_t& newId) {
-  std::string desc = (mode == 0 ? "INSERT " : "UPDATE ") + row.table;
-  Notify("RowWriter", desc);
+  // A copy writes thousands of rows: the description only for an observer.
+  if (!observers_.empty()) Notify("RowWriter", (mode == 0 ? "INSERT " : "UPDATE ") + row.table);
   if (!backend_) {
     Fail(DbError{err::kNotOpen, "Operation is not allowed when the object is closed", "", 0});
     return false;
