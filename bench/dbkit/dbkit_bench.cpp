@@ -1,8 +1,9 @@
 // AllineaTabellaComeTabellaInMDB copying 20,000 rows of an Access file into
 // an embedded table, each case against its floor measured in the same run:
 // the routine's own per-row statements run directly on SQLite, prepared, in
-// one transaction (key into the temporary list, presence count, then a
-// counter draw, insert and key move for a missing row, or a rewrite). The
+// one transaction (key into the temporary list, presence count, then an
+// insert under the file's key and the key move for a missing row, or a
+// rewrite). The
 // figure is the ratio engine / floor; the goal is 1.3x at most on both the
 // empty table and the rerun. Times are the thread's CPU time (user and
 // system), best of the iterations: on a machine shared with other work,
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "access/AccessDatabase.h"
+#include "access/MdbRecordset.h"
 #include "dbaccess/DbSession.h"
 #include "dbkit/Transfer.h"
 #include "demo/AccessFiles.h"
@@ -124,7 +126,7 @@ struct SameStatements {
   sqlite3* db = nullptr;
   sqlite3* src = nullptr;
   std::vector<sqlite3_stmt*> all;
-  sqlite3_stmt *read, *keep, *count, *draw, *insert, *move, *rewrite;
+  sqlite3_stmt *read, *keep, *count, *insert, *move, *rewrite;
 
   sqlite3_stmt* Prepare(sqlite3* on, const char* sql) {
     sqlite3_stmt* st = nullptr;
@@ -160,7 +162,6 @@ struct SameStatements {
     read = Prepare(src, "SELECT ID, Nome, Valore, Data FROM Voci ORDER BY ID");
     keep = Prepare(db, "INSERT INTO PerTelvaroDB (my_ID) VALUES (?)");
     count = Prepare(db, "SELECT Count(*) FROM Voci WHERE ID = ?");
-    draw = Prepare(db, "UPDATE Contatori SET Contatore = Contatore + 1 WHERE Tabella = 'Voci' RETURNING Contatore");
     insert = Prepare(db, "INSERT INTO Voci (ID, Nome, Valore, Data) VALUES (?, ?, ?, ?)");
     move = Prepare(db, "UPDATE Voci SET ID = ? WHERE ID = ?");
     rewrite = Prepare(db, "UPDATE Voci SET Nome = ?, Valore = ?, Data = ? WHERE ID = ?");
@@ -188,9 +189,9 @@ struct SameStatements {
       bool missing = sqlite3_column_int64(count, 0) == 0;
       sqlite3_reset(count);
       if (missing) {
-        Check(sqlite3_step(draw), db);
-        sqlite3_int64 id = sqlite3_column_int64(draw, 0);
-        Run(draw);
+        // The row writer is given the file's key, so it draws no new ID: the
+        // row goes in under that key and the routine's move names it twice.
+        const sqlite3_int64 id = key;
         sqlite3_bind_int64(insert, 1, id);
         for (int c = 1; c < 4; ++c) sqlite3_bind_value(insert, c + 1, sqlite3_column_value(read, c));
         Run(insert);
@@ -209,6 +210,26 @@ struct SameStatements {
           db);
   }
 };
+
+// The routine's own reading of the Access file, with no target at all: the
+// ordered row set, walked with every field copied as the routine copies it
+// into its row writer. Part of the engine's time that no engine work can
+// shorten, shown beside the ratio. CPU seconds.
+double SourceRead(accessfile::AccessDatabase& mdb) {
+  const double start = CpuNow();
+  accessfile::MdbRecordset rs;
+  if (!rs.Open(mdb, "SELECT * FROM Voci ORDER BY ID")) throw std::runtime_error(rs.LastError().Text());
+  size_t bytes = 0;
+  for (; !rs.Eof(); rs.MoveNext())
+    for (size_t i = 0; i < rs.FieldCount(); ++i) {
+      db::Value copy = rs.Field(i);
+      bytes += copy.View().size();
+    }
+  rs.Close();
+  const double secs = CpuNow() - start;
+  if (bytes == 0) throw std::runtime_error("the Access file read back no text");
+  return secs;
+}
 
 double FloorAlignment(bool prefilled, bool rowidTables = false) {
   const std::string target = Folder() + "/same.sqlite";
@@ -232,13 +253,14 @@ void Alignment(benchmark::State& state, bool prefilled, bool inTransaction) {
     state.SkipWithError(error.Text().c_str());
     return;
   }
-  double engine = std::numeric_limits<double>::max(), floor = engine, rowid = engine;
+  double engine = std::numeric_limits<double>::max(), floor = engine, rowid = engine, source = engine;
   try {
     for (auto _ : state) {
       const double e = EngineAlignment(*mdb, prefilled, inTransaction);
       engine = std::min(engine, e);
       floor = std::min(floor, FloorAlignment(prefilled));
       rowid = std::min(rowid, FloorAlignment(prefilled, true));
+      source = std::min(source, SourceRead(*mdb));
       state.SetIterationTime(e);
     }
   } catch (const std::exception& x) {
@@ -249,11 +271,13 @@ void Alignment(benchmark::State& state, bool prefilled, bool inTransaction) {
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["ratio"] = engine / floor;
   state.counters["ratio_to_rowid_tables"] = engine / rowid;
+  // Of engine_ms, the Access file's reading (see SourceRead).
+  state.counters["source_ms"] = source * 1e3;
   state.counters["engine_rows_per_s"] = gRows / engine;
 }
 
-// Into an empty table: every row is inserted under a new ID, then moved to
-// the file's key.
+// Into an empty table: every row is inserted (the row writer has the file's
+// key, so no ID is drawn), then moved to that same key.
 void AlignEmpty(benchmark::State& state) { Alignment(state, false, false); }
 // The same inside a transaction of the caller.
 void AlignEmptyInCallersTransaction(benchmark::State& state) { Alignment(state, false, true); }
