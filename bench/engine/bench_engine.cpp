@@ -1,27 +1,37 @@
-// 10,000 guarded-insert batches (the FEDRA loaders' idiom) through the engine,
-// and the same work as plain SQLite statements on the same tables: a guard
-// query, the counter update and the insert, one transaction per batch.
-// Targets: the engine at most 1.2x plain SQLite, at least 2,000 batches/s.
+// Guarded-insert batches (the FEDRA loaders' idiom) through the engine, each
+// against its floor measured in the same run: the same work written directly
+// on SQLite on the same tables, each statement prepared once with its values
+// bound (the guard query, the counter update and the insert, one transaction
+// per batch). Every benchmark prints its figure as a ratio to that floor.
+// Goal: the engine at or under 1.1x of the prepared loop. Times are the
+// thread's CPU time (user and system), best of the iterations: on a machine
+// shared with other work, waiting for a core is nobody's cost.
 //
-//   bench_engine --benchmark_counters_tabular=true
+//   bench_engine [--smoke] [benchmark options]
+//
+// --smoke runs a few batches once, for the test suite: it shows the benchmark
+// still works, not how fast it is.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "tsql/Engine.h"
-#include "tsql/Parser.h"
 #include "tsql/Runtime.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kBatches = 10000;
+int gBatches = 10000;
+int gIterations = 5;
 
 const char* kSchema =
     "CREATE TABLE Contatori (Tabella varchar(50) NOT NULL PRIMARY KEY, Contatore int NOT NULL)\r\n"
@@ -56,147 +66,193 @@ struct Scratch {
   ~Scratch() { fs::remove_all(dir); }
 };
 
+// The calling thread's CPU time, in seconds.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_engine: %s\n", what.c_str());
+  std::abort();
+}
+
 std::unique_ptr<tsql::Engine> OpenEngine(const Scratch& s, const char* name) {
   tsql::EngineOptions o;
   o.file = (s.dir / name).string();
-  fs::remove(o.file);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(o.file + suffix);
   o.create = true;
   db::DbError err;
   auto e = tsql::Engine::Open(o, err);
-  if (!e || !e->Execute(kSchema, err)) {
-    std::fprintf(stderr, "setup failed: %s\n", err.Text().c_str());
-    std::abort();
-  }
+  if (!e || !e->Execute(kSchema, err)) Fail("setup: " + err.Text());
   return e;
 }
 
-// Seconds for the engine to run `n` guarded inserts (the second half repeats
-// the first, so half the guards find their row).
-double RunEngine(tsql::Engine& e, int n) {
+// The batch texts, made before the clock starts: the program builds its
+// texts too, but that is not the engine's cost. The second half repeats the
+// first, so half the guards find their row.
+std::vector<std::string> Texts(int n) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out.push_back(Batch(i % (n / 2)));
+  return out;
+}
+
+double RunEngine(tsql::Engine& e, const std::vector<std::string>& texts) {
   db::DbError err;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i)
-    if (!e.Execute(Batch(i % (n / 2)), err)) {
-      std::fprintf(stderr, "batch failed: %s\n", err.Text().c_str());
-      std::abort();
-    }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double start = CpuNow();
+  for (const std::string& t : texts)
+    if (!e.Execute(t, err)) Fail("batch failed: " + err.Text());
+  return CpuNow() - start;
 }
 
-void Step(sqlite3* db, const std::string& sql, bool* any = nullptr) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) std::abort();
-  int rc;
-  bool rows = false;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) rows = rows || sqlite3_column_int(st, 0) != 0;
-  if (rc != SQLITE_DONE) std::abort();
-  sqlite3_finalize(st);
-  if (any) *any = rows;
-}
-
-// The same stream as hand-written SQLite statements on the engine's tables.
-double RunPlain(sqlite3* db, int n) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) {
-    std::string c = Code(i % (n / 2));
-    Step(db, "BEGIN IMMEDIATE");
-    bool exists = false;
-    Step(db, "SELECT EXISTS (SELECT * FROM TabFedra60 WHERE fed_Tabella = 'CAG' AND fed_Codice = '" + c + "')", &exists);
-    if (!exists) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "UPDATE Contatori SET Contatore = Contatore + 1 WHERE Tabella = 'TabFedra60' RETURNING Contatore",
-                         -1, &st, nullptr);
-      if (sqlite3_step(st) != SQLITE_ROW) std::abort();
-      long long id = sqlite3_column_int64(st, 0);
-      sqlite3_step(st);
-      sqlite3_finalize(st);
-      Step(db, "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_NroEnum, "
-               "fed_DaEVA, fed_AltriDati, fed_Fedra60, fed_Fedra65, fed_Fedra69) VALUES (" +
-                   std::to_string(id) + ", 'CAG', NULL, '" + c + "', 'DESCRIZIONE DEL CODICE " + c + "', 0, NULL, NULL, 0, 0, 1)");
-    }
-    Step(db, "COMMIT");
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-sqlite3* OpenPlain(const Scratch& s) {
-  // The tables come from the engine, so both runs share the schema (and its collation).
-  OpenEngine(s, "plain.db").reset();
+// The floor: the same statements on the engine's tables (its collation
+// included), each prepared once, values bound, one transaction per batch.
+struct Prepared {
   sqlite3* db = nullptr;
-  sqlite3_open((s.dir / "plain.db").string().c_str(), &db);
-  tsql::runtime::Register(db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
-  return db;
-}
+  std::vector<sqlite3_stmt*> all;
+  sqlite3_stmt *begin, *commit, *guard, *draw, *insert;
 
-void BM_GuardedInsert_Engine(benchmark::State& state) {
-  Scratch s;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto e = OpenEngine(s, "engine.db");
-    state.ResumeTiming();
-    double secs = RunEngine(*e, kBatches);
-    state.counters["batches_per_s"] = kBatches / secs;
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
+    all.push_back(st);
+    return st;
   }
-}
-
-void BM_GuardedInsert_PlainSqlite(benchmark::State& state) {
-  Scratch s;
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = OpenPlain(s);
-    state.ResumeTiming();
-    double secs = RunPlain(db, kBatches);
-    state.counters["batches_per_s"] = kBatches / secs;
+  explicit Prepared(const std::string& file) {
+    sqlite3_open(file.c_str(), &db);
+    tsql::runtime::Register(db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
+                 nullptr);
+    begin = Prepare("BEGIN IMMEDIATE");
+    commit = Prepare("COMMIT");
+    guard = Prepare("SELECT EXISTS (SELECT * FROM TabFedra60 WHERE fed_Tabella = 'CAG' AND fed_Codice = ?1)");
+    draw = Prepare("UPDATE Contatori SET Contatore = Contatore + 1 WHERE Tabella = 'TabFedra60' RETURNING Contatore");
+    insert = Prepare(
+        "INSERT INTO TabFedra60 (fed_ID, fed_Tabella, fed_SupTabella, fed_Codice, fed_Descrizione, fed_NroEnum, "
+        "fed_DaEVA, fed_AltriDati, fed_Fedra60, fed_Fedra65, fed_Fedra69) "
+        "VALUES (?1, 'CAG', NULL, ?2, ?3, 0, NULL, NULL, 0, 0, 1)");
+  }
+  ~Prepared() {
+    for (sqlite3_stmt* st : all) sqlite3_finalize(st);
     sqlite3_close(db);
   }
+  void Done(sqlite3_stmt* st) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) Fail(sqlite3_errmsg(db));
+    sqlite3_reset(st);
+  }
+  double Run(const std::vector<std::string>& codes, const std::vector<std::string>& descriptions) {
+    const double start = CpuNow();
+    for (size_t i = 0; i < codes.size(); ++i) {
+      Done(begin);
+      sqlite3_bind_text(guard, 1, codes[i].data(), static_cast<int>(codes[i].size()), SQLITE_STATIC);
+      if (sqlite3_step(guard) != SQLITE_ROW) Fail(sqlite3_errmsg(db));
+      bool exists = sqlite3_column_int(guard, 0) != 0;
+      sqlite3_reset(guard);
+      if (!exists) {
+        if (sqlite3_step(draw) != SQLITE_ROW) Fail(sqlite3_errmsg(db));
+        sqlite3_int64 id = sqlite3_column_int64(draw, 0);
+        Done(draw);
+        sqlite3_bind_int64(insert, 1, id);
+        sqlite3_bind_text(insert, 2, codes[i].data(), static_cast<int>(codes[i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, descriptions[i].data(), static_cast<int>(descriptions[i].size()),
+                          SQLITE_STATIC);
+        Done(insert);
+      }
+      Done(commit);
+    }
+    return CpuNow() - start;
+  }
+};
+
+double RunFloor(const Scratch& s, int n) {
+  // The tables come from the engine, so both runs share the schema and its collation.
+  OpenEngine(s, "plain.db").reset();
+  std::vector<std::string> codes, descriptions;
+  for (int i = 0; i < n; ++i) {
+    codes.push_back(Code(i % (n / 2)));
+    descriptions.push_back("DESCRIZIONE DEL CODICE " + codes.back());
+  }
+  Prepared p((s.dir / "plain.db").string());
+  return p.Run(codes, descriptions);
 }
 
-// Both streams in one run, so the ratio compares like with like.
-void BM_GuardedInsert_Ratio(benchmark::State& state) {
+// Best of the iterations on each side, so a neighbour's burst of work on a
+// shared machine spoils neither figure.
+struct Best {
+  double engine = std::numeric_limits<double>::max(), floor = std::numeric_limits<double>::max();
+  void Report(benchmark::State& state, int units, const char* perSecond) const {
+    state.counters["engine_ms"] = engine * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio"] = engine / floor;
+    state.counters[perSecond] = units / engine;
+  }
+};
+
+void BM_GuardedInsert(benchmark::State& state) {
   Scratch s;
+  const std::vector<std::string> texts = Texts(gBatches);
+  Best best;
   for (auto _ : state) {
     auto e = OpenEngine(s, "engine.db");
-    sqlite3* db = OpenPlain(s);
-    double engine = RunEngine(*e, kBatches);
-    double plain = RunPlain(db, kBatches);
-    sqlite3_close(db);
-    state.counters["engine_s"] = engine;
-    state.counters["plain_s"] = plain;
-    state.counters["ratio"] = engine / plain;
-    state.counters["engine_batches_per_s"] = kBatches / engine;
+    const double engine = RunEngine(*e, texts);
+    best.engine = std::min(best.engine, engine);
+    best.floor = std::min(best.floor, RunFloor(s, gBatches));
+    state.SetIterationTime(engine);
   }
+  best.Report(state, gBatches, "engine_batches_per_s");
 }
 
-// Parsing and translating one batch (texts all different, so no cache helps).
+// What a plan-cache miss costs: parsing and translating one batch whose text
+// is new each time, against the floor's time for a whole batch.
 void BM_ParseTranslate(benchmark::State& state) {
   Scratch s;
   auto e = OpenEngine(s, "engine.db");
-  int i = 0;
+  const int n = std::max(gBatches / 10, 20);
+  std::vector<std::string> texts;
+  for (int i = 0; i < n; ++i) texts.push_back(Batch(1000000 + i));
+  Best best;
   std::string sql;
   db::DbError err;
   for (auto _ : state) {
-    if (!e->Translate(Batch(1000000 + i++), sql, err)) std::abort();
-    benchmark::DoNotOptimize(sql);
+    const double start = CpuNow();
+    for (const std::string& t : texts)
+      if (!e->Translate(t, sql, err)) Fail(err.Text());
+    const double secs = CpuNow() - start;
+    best.engine = std::min(best.engine, secs / n);
+    best.floor = std::min(best.floor, RunFloor(s, gBatches) / gBatches);
+    state.SetIterationTime(secs);
   }
+  best.Report(state, 1, "translations_per_s");
 }
-
-void BM_ParseOnly(benchmark::State& state) {
-  int i = 0;
-  for (auto _ : state) {
-    tsql::Batch b;
-    tsql::ParseError pe;
-    if (!tsql::ParseBatch(Batch(i++), {}, b, pe)) std::abort();
-    benchmark::DoNotOptimize(b);
-  }
-}
-
-BENCHMARK(BM_GuardedInsert_Engine)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuardedInsert_PlainSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuardedInsert_Ratio)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseTranslate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      gBatches = 40;
+      gIterations = 1;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  benchmark::RegisterBenchmark("GuardedInsert", BM_GuardedInsert)
+      ->Iterations(gIterations)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ParseTranslate", BM_ParseTranslate)
+      ->Iterations(gIterations)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,9 @@
 // The session: opening the file, running batches, the interpreter for
 // control flow, cursors, variables and transactions, and the row writer.
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr size_t kStatementCacheSize = 512;
 constexpr size_t kBatchCacheSize = 32;
+constexpr size_t kRecentBatches = 8;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -110,60 +113,166 @@ db::Value ToDbValue(sqlite3_stmt* st, int k, SType cls) {
   return db::Value::Text(text());
 }
 
-int ProgressHandler(void* arg) {
-  auto* e = static_cast<Engine::Impl*>(arg);
-  return e->deadlineSet && std::chrono::steady_clock::now() > e->deadline ? 1 : 0;
+// Milliseconds of a monotonic clock that is cheap to read (a few
+// milliseconds coarse, plenty for time-outs counted in seconds): it is read
+// before every statement and often within long ones.
+int64_t CoarseMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Variables and cursors of a batch, checked before it runs.
-void CollectDeclarations(const Stmt& s, ParsedBatch& pb, ParseError& error, bool& failed) {
-  if (failed) return;
-  switch (s.kind) {
-    case StmtKind::Declare:
-      for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
-        if (pb.varTypes.count(v.name)) {
-          error = ParseError{134, "The variable name '@" + v.name +
-                                      "' has already been declared. Variable names must be unique within a query batch.",
-                             v.pos};
-          failed = true;
-          return;
-        }
-        if (!runtime::ParseType(v.type)) {
-          error = ParseError{2715, "Column, parameter, or variable #1: Cannot find data type " + v.type + ".", v.pos};
-          failed = true;
-          return;
-        }
-        pb.varTypes[v.name] = v.type;
-      }
-      break;
-    case StmtKind::If: {
-      auto& i = static_cast<const IfStmt&>(s);
-      CollectDeclarations(*i.then, pb, error, failed);
-      if (i.otherwise) CollectDeclarations(*i.otherwise, pb, error, failed);
-      break;
-    }
-    case StmtKind::While: CollectDeclarations(*static_cast<const WhileStmt&>(s).body, pb, error, failed); break;
-    case StmtKind::Block:
-      for (auto& b : static_cast<const BlockStmt&>(s).body) CollectDeclarations(*b, pb, error, failed);
-      break;
-    case StmtKind::Insert:
-    case StmtKind::Update:
-    case StmtKind::Delete:
-    case StmtKind::CreateTable:
-    case StmtKind::CreateView:
-    case StmtKind::DropTable:
-    case StmtKind::AlterTable:
-    case StmtKind::CreateIndex:
-    case StmtKind::DropIndex:
-    case StmtKind::Truncate:
-    case StmtKind::Exec:
-    case StmtKind::BeginTran: pb.writes = true; break;
-    case StmtKind::Select:
-      if (static_cast<const SelectStatement&>(s).select->cores[0].hasInto) pb.writes = true;
-      break;
-    default: break;
-  }
+int ProgressHandler(void* arg) {
+  auto* e = static_cast<Engine::Impl*>(arg);
+  return e->deadlineSet && CoarseMillis() > e->deadline ? 1 : 0;
 }
+
+// Variables of a batch, checked before it runs as SQL Server checks them when
+// it compiles the batch: a variable is known from its DECLARE on, in text
+// order, whether or not the block holding the DECLARE runs; any use before
+// that (or without one) is error 137 and nothing of the batch runs. Also
+// notes whether the batch writes.
+class Declarations {
+ public:
+  Declarations(ParsedBatch& pb, ParseError& error) : pb_(pb), error_(error) {}
+  bool Failed() const { return failed_; }
+
+  void Statement(const Stmt& s) {
+    if (failed_) return;
+    switch (s.kind) {
+      case StmtKind::Declare:
+        for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
+          if (pb_.varTypes.count(v.name))
+            return Fail(134, "The variable name '@" + v.name +
+                                 "' has already been declared. Variable names must be unique within a query batch.",
+                        v.pos);
+          if (!runtime::ParseType(v.type))
+            return Fail(2715, "Column, parameter, or variable #1: Cannot find data type " + v.type + ".", v.pos);
+          pb_.varTypes[v.name] = v.type;
+          Expression(v.init.get());
+        }
+        break;
+      case StmtKind::If: {
+        auto& i = static_cast<const IfStmt&>(s);
+        Expression(i.cond.get());
+        Statement(*i.then);
+        if (i.otherwise) Statement(*i.otherwise);
+        break;
+      }
+      case StmtKind::While: {
+        auto& w = static_cast<const WhileStmt&>(s);
+        Expression(w.cond.get());
+        Statement(*w.body);
+        break;
+      }
+      case StmtKind::Block:
+        for (auto& b : static_cast<const BlockStmt&>(s).body) Statement(*b);
+        break;
+      case StmtKind::Select: {
+        auto& sel = *static_cast<const SelectStatement&>(s).select;
+        if (sel.cores[0].hasInto) pb_.writes = true;
+        for (auto& it : sel.cores[0].items)
+          if (!it.assignVar.empty()) Use(it.assignVar, s.pos);
+        Select(&sel);
+        break;
+      }
+      case StmtKind::Insert: {
+        pb_.writes = true;
+        auto& ins = static_cast<const InsertStmt&>(s);
+        for (auto& row : ins.rows)
+          for (auto& x : row) Expression(x.get());
+        Select(ins.select.get());
+        break;
+      }
+      case StmtKind::Update: {
+        pb_.writes = true;
+        auto& u = static_cast<const UpdateStmt&>(s);
+        for (auto& a : u.sets) {
+          if (!a.var.empty()) Use(a.var, a.pos);
+          Expression(a.value.get());
+        }
+        for (auto& f : u.from) Table(f.get());
+        Expression(u.where.get());
+        break;
+      }
+      case StmtKind::Delete: {
+        pb_.writes = true;
+        auto& d = static_cast<const DeleteStmt&>(s);
+        for (auto& f : d.from) Table(f.get());
+        Expression(d.where.get());
+        break;
+      }
+      case StmtKind::DeclareCursor: Select(static_cast<const DeclareCursorStmt&>(s).select.get()); break;
+      case StmtKind::Fetch:
+        for (auto& v : static_cast<const FetchStmt&>(s).into) Use(v, s.pos);
+        break;
+      case StmtKind::SetVar: {
+        auto& sv = static_cast<const SetVarStmt&>(s);
+        Use(sv.var, s.pos);
+        Expression(sv.value.get());
+        break;
+      }
+      case StmtKind::Exec: {
+        pb_.writes = true;
+        auto& x = static_cast<const ExecStmt&>(s);
+        if (!x.returnVar.empty()) Use(x.returnVar, s.pos);
+        for (auto& a : x.args) Expression(a.get());
+        break;
+      }
+      case StmtKind::Print: Expression(static_cast<const PrintStmt&>(s).value.get()); break;
+      case StmtKind::Raiserror:
+        for (auto& a : static_cast<const RaiserrorStmt&>(s).args) Expression(a.get());
+        break;
+      case StmtKind::CreateTable:
+      case StmtKind::CreateView:
+      case StmtKind::DropTable:
+      case StmtKind::AlterTable:
+      case StmtKind::CreateIndex:
+      case StmtKind::DropIndex:
+      case StmtKind::Truncate:
+      case StmtKind::BeginTran: pb_.writes = true; break;
+      default: break;
+    }
+  }
+
+ private:
+  void Fail(long number, std::string message, Pos pos) {
+    error_ = ParseError{number, std::move(message), pos};
+    failed_ = true;
+  }
+  void Use(const std::string& name, Pos pos) {
+    if (!failed_ && !pb_.varTypes.count(name)) Fail(137, "Must declare the scalar variable \"@" + name + "\".", pos);
+  }
+  void Expression(const Expr* e) {
+    if (!e || failed_) return;
+    if (e->kind == ExprKind::Var) return Use(e->text, e->pos);
+    for (auto& a : e->args) Expression(a.get());
+    Select(e->sub.get());
+  }
+  void Select(const SelectStmt* s) {
+    if (!s) return;
+    for (auto& c : s->cores) {
+      Expression(c.top.get());
+      for (auto& it : c.items) Expression(it.expr.get());
+      for (auto& f : c.from) Table(f.get());
+      Expression(c.where.get());
+      for (auto& g : c.groupBy) Expression(g.get());
+      Expression(c.having.get());
+    }
+    for (auto& o : s->orderBy) Expression(o.expr.get());
+  }
+  void Table(const TableRef* r) {
+    if (!r) return;
+    Select(r->derived.get());
+    Table(r->left.get());
+    Table(r->right.get());
+    Expression(r->on.get());
+  }
+
+  ParsedBatch& pb_;
+  ParseError& error_;
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -187,6 +296,35 @@ Engine::Impl::~Impl() {
 void Engine::Impl::FlushStatements() {
   for (auto& [sql, st] : stmts) sqlite3_finalize(st);
   stmts.clear();
+  ++stmtEpoch;
+}
+
+sqlite3_stmt* Engine::Impl::Prepared(StmtRef& ref, const std::string& sql) {
+  if (ref.st && ref.epoch == stmtEpoch) return ref.st;
+  ref.st = Prepare(sql);
+  ref.epoch = stmtEpoch;
+  return ref.st;
+}
+
+void Engine::Impl::ResetStatements() {
+  for (auto& [sql, st] : stmts)
+    if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
+}
+
+ExecError CaughtError() {
+  try {
+    throw;
+  } catch (const ExecError& x) {
+    return x;
+  } catch (const std::bad_alloc&) {
+    return {701, "There is insufficient system memory to run this query."};
+  } catch (const db::DbException& x) {
+    return {x.Error().number, x.Error().description};
+  } catch (const std::exception& x) {
+    return {8630, std::string("Internal error: ") + x.what()};
+  } catch (...) {
+    return {8630, "Internal error: an exception of unknown type"};
+  }
 }
 
 void Engine::Impl::BumpGeneration() {
@@ -195,7 +333,7 @@ void Engine::Impl::BumpGeneration() {
 }
 
 void Engine::Impl::CheckDeadline() {
-  if (deadlineSet && std::chrono::steady_clock::now() > deadline)
+  if (deadlineSet && CoarseMillis() > deadline)
     throw ExecError{db::err::kTimeout, "Query timeout expired"};
 }
 
@@ -204,6 +342,7 @@ sqlite3_stmt* Engine::Impl::Prepare(const std::string& sql) {
   if (it != stmts.end()) return it->second;
   if (stmts.size() >= kStatementCacheSize) {
     // Make room, keeping any statement that is still stepping (an outer loop's).
+    ++stmtEpoch;
     for (auto i = stmts.begin(); i != stmts.end();) {
       if (sqlite3_stmt_busy(i->second)) {
         ++i;
@@ -246,34 +385,84 @@ void Engine::Impl::Exec(const std::string& sql) {
   }
 }
 
-void Engine::Impl::Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals) {
-  int n = sqlite3_bind_parameter_count(st);
-  for (int k = 1; k <= n; ++k) {
-    const char* name = sqlite3_bind_parameter_name(st, k);
+namespace {
+
+std::vector<ParamRef> ParamsOf(sqlite3_stmt* st) {
+  std::vector<ParamRef> out(static_cast<size_t>(sqlite3_bind_parameter_count(st)));
+  for (size_t k = 0; k < out.size(); ++k) {
+    const char* name = sqlite3_bind_parameter_name(st, static_cast<int>(k + 1));
+    ParamRef& p = out[k];
     if (!name) continue;
-    if (std::strncmp(name, "@__", 3) == 0) {
-      std::string_view v(name + 3);
-      if (v[0] == 'l' && v.size() > 1 && std::isdigit(static_cast<unsigned char>(v[1]))) {
-        size_t index = static_cast<size_t>(std::atoi(name + 4));
-        if (!literals || index == 0 || index > literals->size()) throw ExecError{8180, "A literal of the statement is missing."};
-        BindValue(st, k, (*literals)[index - 1]);
-        continue;
-      }
-      if (v == "fetch_status") sqlite3_bind_int(st, k, fetchStatus);
-      else if (v == "rowcount") sqlite3_bind_int64(st, k, rowCount);
-      else if (v == "error") sqlite3_bind_int64(st, k, lastError);
-      else if (v == "trancount") sqlite3_bind_int(st, k, tranCount);
-      else if (v == "identity") {
-        if (identityKnown)
-          sqlite3_bind_int64(st, k, identity);
-        else
-          sqlite3_bind_null(st, k);
-      }
+    if (std::strncmp(name, "@__", 3) != 0) {
+      p.kind = ParamRef::Variable;
+      p.name = name + 1;
       continue;
     }
-    auto it = vars.find(name + 1);
-    if (it == vars.end()) throw ExecError{137, std::string("Must declare the scalar variable \"") + name + "\"."};
-    BindValue(st, k, it->second.value);
+    std::string_view v(name + 3);
+    if (v.size() > 1 && v[0] == 'l' && std::isdigit(static_cast<unsigned char>(v[1]))) {
+      p.kind = ParamRef::Literal;
+      p.literal = static_cast<size_t>(std::atoi(name + 4));
+    } else if (v == "fetch_status") {
+      p.kind = ParamRef::FetchStatus;
+    } else if (v == "rowcount") {
+      p.kind = ParamRef::RowCount;
+    } else if (v == "error") {
+      p.kind = ParamRef::Error;
+    } else if (v == "trancount") {
+      p.kind = ParamRef::TranCount;
+    } else if (v == "identity") {
+      p.kind = ParamRef::Identity;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Engine::Impl::Bind(sqlite3_stmt* st, const ParsedBatch::Translation* t) {
+  std::vector<ParamRef> local;
+  if (t && !t->paramsKnown) {
+    t->params = ParamsOf(st);
+    t->paramsKnown = true;
+  } else if (!t) {
+    local = ParamsOf(st);
+  }
+  const std::vector<ParamRef>& params = t ? t->params : local;
+  // Every parameter is bound on every run, so nothing of an earlier run
+  // stays and no clearing is needed.
+  for (size_t k = 0; k < params.size(); ++k) {
+    const ParamRef& p = params[k];
+    const int at = static_cast<int>(k + 1);
+    switch (p.kind) {
+      case ParamRef::Literal: {
+        if (!t || p.literal == 0 || p.literal > t->literals.size())
+          throw ExecError{8180, "A literal of the statement is missing."};
+        // The translation keeps its literals while the statement runs.
+        const SqlValue& v = t->literals[p.literal - 1];
+        if (v.kind == SqlValue::Text)
+          sqlite3_bind_text(st, at, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
+        else
+          BindValue(st, at, v);
+        break;
+      }
+      case ParamRef::Variable: {
+        auto it = vars.find(p.name);
+        if (it == vars.end()) throw ExecError{137, "Must declare the scalar variable \"@" + p.name + "\"."};
+        BindValue(st, at, it->second.value);
+        break;
+      }
+      case ParamRef::FetchStatus: sqlite3_bind_int(st, at, fetchStatus); break;
+      case ParamRef::RowCount: sqlite3_bind_int64(st, at, rowCount); break;
+      case ParamRef::Error: sqlite3_bind_int64(st, at, lastError); break;
+      case ParamRef::TranCount: sqlite3_bind_int(st, at, tranCount); break;
+      case ParamRef::Identity:
+        if (identityKnown)
+          sqlite3_bind_int64(st, at, identity);
+        else
+          sqlite3_bind_null(st, at);
+        break;
+      case ParamRef::Unknown: sqlite3_bind_null(st, at); break;
+    }
   }
 }
 
@@ -353,20 +542,35 @@ ExecError Engine::Impl::ErrorFromSqlite(int rc, const char* message) const {
   return {8180, "Statement(s) could not be prepared: " + m};
 }
 
-void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlValue>* literals) {
-  Bind(st, literals);
-  std::vector<SType> classes;
+void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Translation* t) {
+  Bind(st, t);
+  std::vector<SType> local;
+  const std::vector<SType>* classes = &local;
   int n = sqlite3_column_count(st);
   if (out) {
-    out->columns.clear();
-    out->declTypes.clear();
-    out->rows.clear();
-    for (int k = 0; k < n; ++k) {
-      out->columns.emplace_back(sqlite3_column_name(st, k));
-      const char* d = sqlite3_column_decltype(st, k);
-      out->declTypes.emplace_back(d ? d : "");
-      classes.push_back(d ? (std::strcmp(d, "INTEGER") == 0 ? SType::Int : TypeClass(d)) : SType::Unknown);
+    // Names and classes come from the statement's columns: read once per
+    // translation, since a query runs again and again with other values (a
+    // statement SQLite prepared again with another shape is read afresh).
+    if (!t || !t->columnsKnown || t->classes.size() != static_cast<size_t>(n)) {
+      std::vector<std::string> names;
+      for (int k = 0; k < n; ++k) {
+        names.emplace_back(sqlite3_column_name(st, k));
+        const char* d = sqlite3_column_decltype(st, k);
+        local.push_back(d ? (std::strcmp(d, "INTEGER") == 0 ? SType::Int : TypeClass(d)) : SType::Unknown);
+      }
+      if (t) {
+        t->columns = std::move(names);
+        t->classes = std::move(local);
+        t->columnsKnown = true;
+      } else {
+        out->columns = std::move(names);
+      }
     }
+    if (t) {
+      out->columns = t->columns;
+      classes = &t->classes;
+    }
+    out->rows.clear();
   }
   int64_t rows = 0;
   int rc;
@@ -375,18 +579,16 @@ void Engine::Impl::Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlV
     if (out) {
       std::vector<db::Value> row;
       row.reserve(static_cast<size_t>(n));
-      for (int k = 0; k < n; ++k) row.push_back(ToDbValue(st, k, classes[static_cast<size_t>(k)]));
+      for (int k = 0; k < n; ++k) row.push_back(ToDbValue(st, k, (*classes)[static_cast<size_t>(k)]));
       out->rows.push_back(std::move(row));
     }
   }
   if (rc != SQLITE_DONE) {
     ExecError e = ErrorFromSqlite(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     throw e;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   rowCount = n > 0 ? rows : sqlite3_changes(db);
 }
 
@@ -467,6 +669,8 @@ bool Engine::SetDateFormat(std::string_view order) {
   return true;
 }
 
+void Engine::SetFaultHook(std::function<void(std::string_view)> hook) { impl_->faultHook = std::move(hook); }
+
 std::vector<std::string> Engine::TakeMessages() { return std::exchange(impl_->messages, {}); }
 int Engine::TranCount() const { return impl_->tranCount; }
 
@@ -482,9 +686,16 @@ static const ParsedBatch::Translation& Cached(Engine::Impl& e, const ParsedBatch
   if (entry.generation != e.generation || entry.sql.empty()) {
     entry.literals.clear();
     entry.literalNodes.clear();
+    entry.stmt = StmtRef{};
+    entry.params.clear();
+    entry.paramsKnown = false;
+    entry.columns.clear();
+    entry.classes.clear();
+    entry.columnsKnown = false;
+    entry.guards.clear();
     e.translatingNodes = &entry.literalNodes;
     e.translatingPins = &owner.pinned;
-    e.translatingGuards = &owner.guards;
+    e.translatingGuards = &entry.guards;
     try {
       entry.sql = make(&entry.literals);
     } catch (...) {
@@ -524,7 +735,6 @@ SqlValue Engine::Impl::StepOneValue(sqlite3_stmt* st) {
     throw err;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   return out;
 }
 
@@ -534,8 +744,8 @@ bool Engine::Impl::Condition(const Expr& cond) {
     Scope scope;
     return "SELECT CASE WHEN " + tr.Condition(cond, scope) + " THEN 1 ELSE 0 END";
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Bind(st, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Bind(st, &cached);
   SqlValue v = StepOneValue(st);
   return v.kind == SqlValue::Int && v.i != 0;
 }
@@ -547,8 +757,8 @@ SqlValue Engine::Impl::Evaluate(const Expr& e, const std::string& coerceType) {
     TExpr v = tr.Expression(e, scope);
     return "SELECT " + (coerceType.empty() ? v.sql : tr.Coerce(v, coerceType));
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Bind(st, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Bind(st, &cached);
   return StepOneValue(st);
 }
 
@@ -561,6 +771,20 @@ SqlValue Engine::Impl::Coerce(const SqlValue& v, const std::string& type) {
   sqlite3_bind_text(st, 2, type.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 3, dateOrder.c_str(), -1, SQLITE_TRANSIENT);
   return StepOneValue(st);
+}
+
+void Engine::Impl::DeclareVariables(const ParsedBatch& pb) {
+  vars.clear();
+  if (pb.declared.size() != pb.varTypes.size()) {
+    pb.declared.clear();
+    for (auto& [name, type] : pb.varTypes) {
+      Variable v;
+      v.type = type;
+      v.stype = TypeClass(type);
+      pb.declared.emplace_back(name, std::move(v));
+    }
+  }
+  for (auto& [name, v] : pb.declared) vars.emplace(name, v);
 }
 
 void Engine::Impl::Assign(const std::string& var, const SqlValue& v) {
@@ -581,18 +805,18 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
       Translator tr(*this, &current->varTypes, lits);
       return tr.Select(*s.select, nullptr);
     });
-    sqlite3_stmt* st = Prepare(cached.sql);
+    sqlite3_stmt* st = Prepared(cached);
     if (collect) {
       // A SELECT that fails part-way hands back its error, not half its rows.
       results.emplace_back();
       try {
-        Run(st, &results.back(), &cached.literals);
+        Run(st, &results.back(), &cached);
       } catch (...) {
         results.pop_back();
         throw;
       }
     } else {
-      Run(st, nullptr, &cached.literals);
+      Run(st, nullptr, &cached);
     }
     return;
   }
@@ -608,8 +832,8 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
     Translator tr(*this, &current->varTypes, lits);
     return tr.Select(*s.select, nullptr, nullptr, &types);
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Bind(st, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Bind(st, &cached);
   int rc;
   int64_t rows = 0;
   std::vector<SqlValue> last;
@@ -651,7 +875,6 @@ void Engine::Impl::RunSelect(const SelectStatement& s) {
     throw err;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   rowCount = rows;
 }
 
@@ -713,8 +936,8 @@ void Engine::Impl::RunDml(const Stmt& s) {
       default: return tr.Delete(static_cast<const DeleteStmt&>(s));
     }
   });
-  sqlite3_stmt* st = Prepare(cached.sql);
-  Run(st, nullptr, &cached.literals);
+  sqlite3_stmt* st = Prepared(cached);
+  Run(st, nullptr, &cached);
   if (s.kind == StmtKind::Insert && rowCount > 0) {
     identity = sqlite3_last_insert_rowid(db);
     identityKnown = true;
@@ -739,7 +962,6 @@ int64_t Engine::Impl::DrawID(std::string_view table) {
     throw err;
   }
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   if (!found)
     throw ExecError{50000, "NewID: table Contatori has no row for table '" + std::string(table) + "'."};
   return id;
@@ -755,7 +977,7 @@ void Engine::Impl::RunExec(const ExecStmt& s) {
     // Its own variables; the session's cursors, temporary tables and transaction.
     auto savedVars = std::move(vars);
     auto savedCurrent = current;
-    vars.clear();
+    DeclareVariables(*pb);
     current = pb;
     try {
       RunBlock(pb->batch.statements);
@@ -819,8 +1041,8 @@ void Engine::Impl::RunCursor(const Stmt& s) {
         return tr.Select(*c.select, nullptr);
       });
       current = saved;
-      sqlite3_stmt* st = Prepare(cached.sql);
-      Bind(st, &cached.literals);
+      sqlite3_stmt* st = Prepared(cached);
+      Bind(st, &cached);
       c.rows.clear();
       c.columns = static_cast<size_t>(sqlite3_column_count(st));
       int rc;
@@ -836,7 +1058,6 @@ void Engine::Impl::RunCursor(const Stmt& s) {
         throw err;
       }
       sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
       c.open = true;
       c.pos = 0;
       return;
@@ -1039,6 +1260,7 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
                (s.kind == StmtKind::Select && static_cast<const SelectStatement&>(s).select->cores[0].hasInto);
     if (ddl) Step("SAVEPOINT tsql_ddl");
     try {
+      if (faultHook) faultHook(s.head);
       RunData(s);
     } catch (...) {
       if (ddl && !sqlite3_get_autocommit(db)) {
@@ -1061,6 +1283,12 @@ Flow Engine::Impl::RunStmt(const Stmt& s) {
       return Flow::Normal;
     }
     throw;
+  } catch (...) {
+    // Anything else fails the statement like an error of its own.
+    ExecError e = CaughtError();
+    lastError = e.number;
+    Locate(e, s);
+    throw e;
   }
   return Flow::Normal;
 }
@@ -1080,13 +1308,11 @@ void Engine::Impl::RunData(const Stmt& s) {
       case StmtKind::DropIndex: DropIndex(static_cast<const DropIndexStmt&>(s)); break;
       case StmtKind::Truncate: Truncate(static_cast<const TruncateStmt&>(s)); break;
       case StmtKind::Declare:
-        for (auto& v : static_cast<const DeclareStmt&>(s).vars) {
-          Variable var;
-          var.type = v.type;
-          var.stype = TypeClass(v.type);
-          vars[v.name] = var;
-          if (v.init) vars[v.name].value = Evaluate(*v.init, v.type);
-        }
+        // The batch made its variables when it started (DeclareVariables):
+        // only an initial value runs here, so a DECLARE met again in a loop
+        // keeps the value, as on SQL Server.
+        for (auto& v : static_cast<const DeclareStmt&>(s).vars)
+          if (v.init) Assign(v.name, Evaluate(*v.init, v.type));
         break;
       case StmtKind::SetVar: {
         auto& sv = static_cast<const SetVarStmt&>(s);
@@ -1132,12 +1358,127 @@ static db::DbError ToDbError(const ExecError& e) { return db::DbError{e.number, 
 
 static bool IsLiteralToken(Tok t) { return t == Tok::String || t == Tok::NString || t == Tok::Int || t == Tok::Float; }
 
+namespace {
+
+// Takes the literal texts of `text` (their spans in `literals`, in order)
+// into a cached batch. False, changing nothing, when a changed value shaped
+// the plan (a pinned literal, one the parser consumed itself, or one whose
+// guard does not hold for it).
+bool TakeValues(Engine::Impl& e, ParsedBatch& pb, std::string_view text, const std::vector<Span>& literals) {
+  if (literals.size() != pb.sites.size()) return false;
+  // The literals whose text differs, with their new values (sign included).
+  auto& fresh = e.scanFresh;
+  fresh.clear();
+  for (size_t k = 0; k < literals.size(); ++k) {
+    ParsedBatch::LiteralSite& site = pb.sites[k];
+    const std::string_view raw = text.substr(literals[k].offset, literals[k].length);
+    if (site.raw == raw) continue;
+    if (!site.node || (!pb.pinned.empty() && pb.pinned.count(site.node))) return false;
+    fresh.emplace_back(&site, SpanValue(text, literals[k]));
+  }
+  if (fresh.empty()) return true;
+  for (const auto& [owner, translation] : pb.translations)
+    for (const auto& [node, holds] : translation.guards)
+      for (const auto& [site, value] : fresh)
+        if (site->node == node && !(site->prefix.empty() ? holds(value) : holds(site->prefix + value))) return false;
+  for (auto& [site, value] : fresh) site->node->text.assign(site->prefix).append(value);
+  for (size_t k = 0; k < literals.size(); ++k) {
+    const std::string_view raw = text.substr(literals[k].offset, literals[k].length);
+    if (pb.sites[k].raw != raw) pb.sites[k].raw.assign(raw);
+  }
+  ++pb.valuesVersion;
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` is the text `pb` last ran with but for the values of its
+// literals: the bytes between them equal, each literal of the same kind and
+// beginning with the same character (any digit for a digit), so that the
+// token before it ends where it did. `literals` receives their spans.
+bool SameBesideLiterals(const ParsedBatch& pb, std::string_view text, std::vector<Span>& literals) {
+  literals.clear();
+  const std::string& old = pb.text;
+  size_t oldPos = 0, pos = 0;
+  for (const Span& o : pb.literalSpans) {
+    const size_t gap = o.offset - oldPos;
+    if (text.size() - pos <= gap || std::memcmp(text.data() + pos, old.data() + oldPos, gap) != 0) return false;
+    pos += gap;
+    const char was = old[o.offset], is = text[pos];
+    if (was != is && !(IsDigit(was) && IsDigit(is))) return false;
+    Span t;
+    if (!ScanOne(text, pos, pb.quotedIdentifier, t) || t.type != o.type) return false;
+    // Integers past 18 digits shape the plan (they parse as decimals).
+    if (t.type == Tok::Int && (t.length > 18 || o.length > 18) &&
+        text.substr(t.offset, t.length) != std::string_view(old).substr(o.offset, o.length))
+      return false;
+    literals.push_back(t);
+    pos += t.length;
+    oldPos = o.offset + o.length;
+  }
+  return text.size() - pos == old.size() - oldPos &&
+         std::memcmp(text.data() + pos, old.data() + oldPos, old.size() - oldPos) == 0;
+}
+
+// The batch now answers for `text`: kept as the newest of the recent ones.
+void Remember(Engine::Impl& e, std::shared_ptr<ParsedBatch>* slot, std::string_view text,
+              const std::vector<Span>& literals) {
+  ParsedBatch& pb = **slot;
+  pb.text.assign(text);
+  pb.literalSpans = literals;
+  pb.quotedIdentifier = e.quotedIdentifier;
+  auto& recent = e.recentBatches;
+  auto at = std::find(recent.begin(), recent.end(), slot);
+  if (at == recent.end()) {
+    if (recent.size() >= kRecentBatches) recent.pop_back();
+    recent.insert(recent.begin(), slot);
+  } else {
+    std::rotate(recent.begin(), at, at + 1);
+  }
+}
+
+}  // namespace
+
 // Parsed batches are cached by their token stream with literal values left
 // out, so a batch differing from a cached one only in its values takes them
 // over without parsing or translating again. A literal whose value shaped the
 // plan (a pinned one, or one the parser consumed itself, such as a type's
-// length) must match; so must long integers, which parse as decimals.
+// length) must match; so must long integers, which parse as decimals. The
+// batches run last are tried first by comparing bytes, which needs no token
+// stream at all: a program sends the same texts with other values.
 static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_view text, db::DbError& error) {
+  std::vector<Span>& literals = e.scanLiterals;
+  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
+  for (std::shared_ptr<ParsedBatch>* slot : e.recentBatches) {
+    ParsedBatch& pb = **slot;
+    if (slot->use_count() != 1 || pb.quotedIdentifier != e.quotedIdentifier) continue;
+    if (!SameBesideLiterals(pb, text, literals)) continue;
+    if (!TakeValues(e, pb, text, literals)) break;
+    auto found = *slot;
+    Remember(e, slot, text, literals);
+    return found;
+  }
+  // The key comes from a scan that makes no token values.
+  std::vector<Span>& spans = e.scanSpans;
+  std::string& key = e.scanKey;
+  std::unordered_map<std::string, std::shared_ptr<ParsedBatch>>::iterator it = e.batches.end();
+  const bool scanned = Scan(text, e.quotedIdentifier, spans);
+  if (scanned) {
+    key.clear();
+    key += e.quotedIdentifier ? '1' : '0';
+    literals.clear();
+    for (const Span& t : spans) {
+      key += static_cast<char>('A' + static_cast<int>(t.type));
+      if (!IsLiteralToken(t.type) || (t.type == Tok::Int && t.length > 18)) key.append(text.substr(t.offset, t.length));
+      key += '\x1f';
+      if (IsLiteralToken(t.type)) literals.push_back(t);
+    }
+    it = e.batches.find(key);
+  }
+  if (it != e.batches.end() && it->second.use_count() == 1 && TakeValues(e, *it->second, text, literals)) {
+    Remember(e, &it->second, text, literals);
+    return it->second;
+  }
   std::vector<Token> tokens;
   LexError le;
   if (!Tokenize(text, e.quotedIdentifier, tokens, le)) {
@@ -1146,62 +1487,6 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
                                     std::to_string(le.pos.column) + ")",
                         "", 0};
     return nullptr;
-  }
-  std::string key;
-  key.reserve(text.size() + 1);
-  key += e.quotedIdentifier ? '1' : '0';
-  for (const Token& t : tokens) {
-    key += static_cast<char>('A' + static_cast<int>(t.type));
-    if (!IsLiteralToken(t.type) || (t.type == Tok::Int && t.value.size() > 18)) key += t.value;
-    key += '\x1f';
-  }
-  auto it = e.batches.find(key);
-  // Only a batch nobody runs (no enclosing batch, no open cursor) takes new values.
-  if (it != e.batches.end() && it->second.use_count() == 1) {
-    ParsedBatch& pb = *it->second;
-    size_t k = 0;
-    bool same = true, changed = false;
-    for (const Token& t : tokens) {
-      if (!IsLiteralToken(t.type)) continue;
-      const auto& site = pb.sites[k++];
-      if (site.value == t.value) continue;
-      changed = true;
-      if (!site.node || pb.pinned.count(site.node)) {
-        same = false;
-        break;
-      }
-    }
-    if (same && changed) {
-      // Guards see each literal's new text, sign included.
-      std::unordered_map<const Expr*, std::string> fresh;
-      k = 0;
-      for (const Token& t : tokens) {
-        if (!IsLiteralToken(t.type)) continue;
-        const auto& site = pb.sites[k++];
-        if (site.value != t.value) fresh[site.node] = site.prefix + t.value;
-      }
-      for (const auto& [node, holds] : pb.guards) {
-        auto f = fresh.find(node);
-        if (f != fresh.end() && !holds(f->second)) {
-          same = false;
-          break;
-        }
-      }
-    }
-    if (same) {
-      if (changed) {
-        k = 0;
-        for (const Token& t : tokens) {
-          if (!IsLiteralToken(t.type)) continue;
-          auto& site = pb.sites[k++];
-          if (site.value == t.value) continue;
-          site.value = t.value;
-          site.node->text = site.prefix + t.value;
-        }
-        ++pb.valuesVersion;
-      }
-      return it->second;
-    }
   }
   auto pb = std::make_shared<ParsedBatch>();
   ParseError pe;
@@ -1217,9 +1502,9 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
     error = db::DbError{pe.number, msg, "", 0};
     return nullptr;
   }
-  bool failed = false;
-  for (auto& s : pb->batch.statements) CollectDeclarations(*s, *pb, pe, failed);
-  if (failed) {
+  Declarations declarations(*pb, pe);
+  for (auto& s : pb->batch.statements) declarations.Statement(*s);
+  if (declarations.Failed()) {
     error = db::DbError{pe.number, pe.message + " (line " + std::to_string(pe.pos.line) + ", column " +
                                        std::to_string(pe.pos.column) + ")",
                         "", 0};
@@ -1229,7 +1514,7 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
   for (const Token& t : tokens) {
     if (!IsLiteralToken(t.type)) continue;
     ParsedBatch::LiteralSite site;
-    site.value = t.value;
+    site.raw.assign(text.substr(t.offset, t.length));
     auto n = byOffset.find(t.offset);
     // A folded sign ("-5") stays in front of the new digits.
     if (n != byOffset.end() && n->second->text.size() >= t.value.size() &&
@@ -1241,17 +1526,22 @@ static std::shared_ptr<ParsedBatch> ParseCached(Engine::Impl& e, std::string_vie
   }
   if (it != e.batches.end()) {
     it->second = pb;  // the same shape with other pinned values replaces it
+    if (scanned) Remember(e, &it->second, text, literals);
     return pb;
   }
   if (e.batches.size() >= kBatchCacheSize) {
     auto old = e.batches.find(e.batchOrder.front());
     if (old != e.batches.end()) {
+      auto& recent = e.recentBatches;
+      recent.erase(std::remove(recent.begin(), recent.end(), &old->second), recent.end());
       e.batches.erase(old);
     }
     e.batchOrder.pop_front();
   }
-  e.batches.emplace(key, pb);
-  e.batchOrder.push_back(std::move(key));
+  if (!scanned) return pb;  // (a text of 4 GB) not kept
+  auto placed = e.batches.emplace(key, pb).first;
+  e.batchOrder.push_back(key);
+  Remember(e, &placed->second, text, literals);
   return pb;
 }
 
@@ -1262,8 +1552,8 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
   if (!pb) return false;
 
   e.deadlineSet = e.timeoutSeconds > 0;
-  if (e.deadlineSet) e.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(e.timeoutSeconds);
-  e.vars.clear();
+  if (e.deadlineSet) e.deadline = CoarseMillis() + int64_t{1000} * e.timeoutSeconds;
+  e.DeclareVariables(*pb);
   e.current = pb;
   e.collect = collect;
   e.results.clear();
@@ -1279,8 +1569,13 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
   } catch (const ExecError& x) {
     ok = false;
     error = ToDbError(x);
+  } catch (...) {
+    // Whatever it was, the batch ends here as after any other error.
+    ok = false;
+    error = ToDbError(CaughtError());
   }
   gSink = nullptr;
+  if (!ok) e.ResetStatements();
   if (ok && sink.failed) {
     ok = false;
     error = ToDbError(sink.first);
@@ -1291,7 +1586,8 @@ bool Engine::Run(std::string_view text, db::DbError& error, bool collect) {
     // Statements that ran before a failure stay, as they do under autocommit.
     try {
       e.Step("COMMIT");
-    } catch (const ExecError& x) {
+    } catch (...) {
+      ExecError x = CaughtError();
       sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
       if (ok) error = ToDbError(x);
       ok = false;
@@ -1397,7 +1693,9 @@ bool Engine::NewID(std::string_view table, int64_t& id, db::DbError& error) {
     id = e.DrawID(table);
     if (own) e.Exec("COMMIT");
     return true;
-  } catch (const ExecError& x) {
+  } catch (...) {
+    ExecError x = CaughtError();
+    e.ResetStatements();
     if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
     error = ToDbError(x);
     return false;
@@ -1437,29 +1735,85 @@ Engine::Impl::RowWriteShape MakeRowWriteShape(Engine::Impl& e, const db::RowWrit
     if (TypeClass(c->type) == SType::Date) s += ", " + Translator::Literal(e.dateOrder);
     return s + ")";
   };
+  auto asIs = [](const ColInfo*, int k) { return "?" + std::to_string(k); };
   Engine::Impl::RowWriteShape shape;
   shape.generation = e.generation;
   shape.dateOrder = e.dateOrder;
+  shape.rowTable = row.table;
+  shape.rowKey = row.keyColumn;
+  shape.mode = mode;
+  for (auto& [name, value] : row.fields) shape.fieldNames.push_back(name);
+  for (const ColInfo* c : cols) shape.types.push_back(runtime::ParseType(c->type));
   shape.table = t.name;
   shape.key = keyless ? std::string() : key->name;
-  std::string& sql = shape.sql;
-  if (mode == 0) {
-    if (keyless && cols.empty()) throw ExecError{3001, "Row writer insert into " + row.table + " names no column"};
-    std::string names = keyless ? "" : Translator::Quote(key->name);
-    std::string values = keyless ? "" : "?1";
-    for (size_t k = 0; k < cols.size(); ++k) {
-      names += (names.empty() ? "" : ", ") + Translator::Quote(cols[k]->name);
-      values += (values.empty() ? "" : ", ") + coerce(cols[k], static_cast<int>(k + 2));
+  if (mode == 0 && keyless && cols.empty())
+    throw ExecError{3001, "Row writer insert into " + row.table + " names no column"};
+  if (mode == 1 && cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
+  auto make = [&](auto value) {
+    if (mode == 0) {
+      std::string names = keyless ? "" : Translator::Quote(key->name);
+      std::string values = keyless ? "" : "?1";
+      for (size_t k = 0; k < cols.size(); ++k) {
+        names += (names.empty() ? "" : ", ") + Translator::Quote(cols[k]->name);
+        values += (values.empty() ? "" : ", ") + value(cols[k], static_cast<int>(k + 2));
+      }
+      return "INSERT INTO " + t.sql + " (" + names + ") VALUES (" + values + ")";
     }
-    sql = "INSERT INTO " + t.sql + " (" + names + ") VALUES (" + values + ")";
-  } else {
-    if (cols.empty()) throw ExecError{3001, "Row writer update of " + row.table + " names no column"};
-    sql = "UPDATE " + t.sql + " SET ";
+    std::string sql = "UPDATE " + t.sql + " SET ";
     for (size_t k = 0; k < cols.size(); ++k)
-      sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + coerce(cols[k], static_cast<int>(k + 2));
-    sql += " WHERE " + Translator::Quote(key->name) + " = ?1";
-  }
+      sql += (k ? ", " : "") + Translator::Quote(cols[k]->name) + " = " + value(cols[k], static_cast<int>(k + 2));
+    return sql + " WHERE " + Translator::Quote(key->name) + " = ?1";
+  };
+  shape.sql = make(coerce);
+  shape.directSql = make(asIs);
   return shape;
+}
+
+bool SameShape(const Engine::Impl::RowWriteShape& s, const db::RowWrite& row, int mode) {
+  if (s.mode != mode || s.rowTable != row.table || s.rowKey != row.keyColumn ||
+      s.fieldNames.size() != row.fields.size())
+    return false;
+  for (size_t k = 0; k < row.fields.size(); ++k)
+    if (s.fieldNames[k] != row.fields[k].first) return false;
+  return true;
+}
+
+// Whether binding `v` as it stands stores exactly what tsql_coerce(v, type)
+// would: the value already is of the column's type and fits it. Anything
+// else goes through the coercion (and its errors).
+bool StoresAsIs(const db::Value& v, const std::optional<runtime::SqlType>& type) {
+  using K = runtime::SqlType;
+  if (!type) return false;  // tsql_coerce refuses a type it cannot read, even for NULL
+  const K& t = *type;
+  switch (v.Type()) {
+    case db::ValueType::Null: return true;
+    case db::ValueType::Integer: {
+      const int64_t i = v.AsLong();
+      switch (t.kind) {
+        case K::Int: return i >= INT32_MIN && i <= INT32_MAX;
+        case K::BigInt: return true;
+        case K::SmallInt: return i >= -32768 && i <= 32767;
+        case K::TinyInt: return i >= 0 && i <= 255;
+        case K::Bit: return i == 0 || i == 1;
+        case K::Float: return true;  // bound as the double the coercion makes
+        default: return false;
+      }
+    }
+    case db::ValueType::Bit: return t.IsInteger() || t.kind == K::Bit;
+    case db::ValueType::Float: return t.kind == K::Float;
+    case db::ValueType::Text:
+    case db::ValueType::Decimal: {
+      // Bytes within the limit are characters within it, however counted.
+      const int limit = t.LengthLimit(false);
+      return t.IsText() && (limit < 0 || v.View().size() <= static_cast<size_t>(limit));
+    }
+    case db::ValueType::Date: {
+      if (t.kind != K::DateTime) return false;
+      const db::DateTime d = v.AsDate();
+      return d.IsValid() && d.year >= 1753;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -1472,15 +1826,25 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     return false;
   }
   bool own = sqlite3_get_autocommit(e.db) != 0;
+  // As the coercion receives it: numbers as numbers, the rest as text. Every
+  // parameter is bound on every run; the row's texts outlive the statement's
+  // run, so they are not copied.
   auto bindValue = [&](sqlite3_stmt* st, int k, const db::Value& v) {
     switch (v.Type()) {
       case db::ValueType::Null: sqlite3_bind_null(st, k); break;
       case db::ValueType::Integer: sqlite3_bind_int64(st, k, v.AsLong()); break;
       case db::ValueType::Float: sqlite3_bind_double(st, k, v.AsDouble()); break;
       case db::ValueType::Bit: sqlite3_bind_int(st, k, v.AsBool() ? 1 : 0); break;
-      default: {
-        std::string t = v.ToText();
-        sqlite3_bind_text(st, k, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      case db::ValueType::Text:
+      case db::ValueType::Decimal: {
+        std::string_view t = v.View();
+        sqlite3_bind_text(st, k, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+        break;
+      }
+      case db::ValueType::Date: {
+        const std::string t = v.AsDate().ToCanonical();
+        sqlite3_bind_text(st, k, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        break;
       }
     }
   };
@@ -1488,20 +1852,22 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
     // A copy writes the same shape of row thousands of times: the statement
     // is made once per table, mode and column list. Names with a database
     // part are resolved every time (resolving attaches that database).
-    std::string shapeKey;
     const bool cacheable = row.table.find('.') == std::string::npos;
-    if (cacheable) {
+    auto valid = [&](const Impl::RowWriteShape& s) {
+      return s.generation == e.generation && s.dateOrder == e.dateOrder;
+    };
+    Impl::RowWriteShape* shape = nullptr;
+    if (cacheable && e.lastRowWrite && SameShape(*e.lastRowWrite, row, mode) && valid(*e.lastRowWrite))
+      shape = e.lastRowWrite;
+    std::string shapeKey;
+    if (!shape && cacheable) {
       shapeKey.reserve(64);
       shapeKey.append(row.table).push_back('\x1f');
       shapeKey.push_back(mode ? '1' : '0');
       shapeKey.append(row.keyColumn);
       for (auto& [name, value] : row.fields) shapeKey.append("\x1f").append(name);
-    }
-    Impl::RowWriteShape* shape = nullptr;
-    if (cacheable) {
       auto it = e.rowWrites.find(shapeKey);
-      if (it != e.rowWrites.end() && it->second.generation == e.generation && it->second.dateOrder == e.dateOrder)
-        shape = &it->second;
+      if (it != e.rowWrites.end() && valid(it->second)) shape = &it->second;
     }
     if (!shape) {
       Impl::RowWriteShape made = MakeRowWriteShape(e, row, mode);
@@ -1510,38 +1876,46 @@ bool Engine::WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbE
         once = std::move(made);
         shape = &once;
       } else {
-        if (e.rowWrites.size() > 256) e.rowWrites.clear();
+        if (e.rowWrites.size() > 256) {
+          e.rowWrites.clear();
+          e.lastRowWrite = nullptr;
+        }
         shape = &(e.rowWrites[shapeKey] = std::move(made));
       }
     }
-    if (own) e.Exec("BEGIN IMMEDIATE");
+    if (cacheable) e.lastRowWrite = shape;
+    bool asIs = true;
+    for (size_t k = 0; k < row.fields.size() && asIs; ++k) asIs = StoresAsIs(row.fields[k].second, shape->types[k]);
+    if (own) e.Step("BEGIN IMMEDIATE");
     int64_t keyValue = row.keyValue.IsNull() ? 0 : row.keyValue.AsLong();
     if (mode == 0 && keyValue == 0 && !shape->key.empty()) keyValue = e.DrawID(shape->table);
-    const std::string& sql = shape->sql;
-    sqlite3_stmt* st = e.Prepare(sql);
+    sqlite3_stmt* st = asIs ? e.Prepared(shape->direct, shape->directSql) : e.Prepared(shape->stmt, shape->sql);
     sqlite3_bind_int64(st, 1, keyValue);
-    for (size_t k = 0; k < row.fields.size(); ++k) bindValue(st, static_cast<int>(k + 2), row.fields[k].second);
+    for (size_t k = 0; k < row.fields.size(); ++k) {
+      const db::Value& v = row.fields[k].second;
+      const int at = static_cast<int>(k + 2);
+      if (asIs && v.Type() == db::ValueType::Integer && shape->types[k]->kind == runtime::SqlType::Float)
+        sqlite3_bind_double(st, at, static_cast<double>(v.AsLong()));
+      else
+        bindValue(st, at, v);
+    }
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
       ExecError x = e.ErrorFromSqlite(sqlite3_extended_errcode(e.db), sqlite3_errmsg(e.db));
       sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
       throw x;
     }
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     if (mode == 1 && sqlite3_changes(e.db) == 0)
-      throw ExecError{3021, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
-    if (own) e.Exec("COMMIT");
+      throw ExecError{db::err::kNoCurrentRecord, "No row of " + row.table + " has " + shape->key + " = " + std::to_string(keyValue)};
+    if (own) e.Step("COMMIT");
     newId = keyValue;
     return true;
-  } catch (const ExecError& x) {
+  } catch (...) {
+    ExecError x = CaughtError();
+    e.ResetStatements();
     if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
     error = ToDbError(x);
-    return false;
-  } catch (const db::DbException& x) {
-    if (own && !sqlite3_get_autocommit(e.db)) sqlite3_exec(e.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    error = x.Error();
     return false;
   }
 }

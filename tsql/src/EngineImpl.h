@@ -70,11 +70,30 @@ struct Variable {
   SqlValue value;
 };
 
+// A statement prepared once and kept by its user (a translation, a row
+// writer's shape), so its next run needs no look-up by its text: valid while
+// the statement cache has not been flushed or pruned since (Impl::stmtEpoch).
+struct StmtRef {
+  sqlite3_stmt* st = nullptr;
+  uint64_t epoch = 0;
+};
+
+// Where one parameter of a translated statement takes its value from,
+// worked out once from the parameter's name.
+struct ParamRef {
+  enum Kind { Literal, Variable, FetchStatus, RowCount, Error, TranCount, Identity, Unknown } kind = Unknown;
+  size_t literal = 0;  // Literal: its index in the translation's literals
+  std::string name;    // Variable: its name without '@'
+};
+
 // A parsed batch with what the checks before running learnt about it.
 struct ParsedBatch {
   Batch batch;
   std::unordered_map<std::string, std::string> varTypes;  // name -> declared type
+  mutable std::vector<std::pair<std::string, Variable>> declared;  // ... made as NULL variables
   bool writes = false;
+  // A literal's values a translation holds for.
+  using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
   // Translations of its nodes, with the catalogue generation they were made for.
   struct Translation {
     uint64_t generation = 0;
@@ -84,6 +103,17 @@ struct ParsedBatch {
     // stands; such values are refreshed when the batch takes new values.
     std::vector<const Expr*> literalNodes;
     uint64_t valuesVersion = 0;
+    // Its prepared statement and the source of each parameter, kept while
+    // `sql` stays the same.
+    mutable StmtRef stmt;
+    mutable std::vector<ParamRef> params;
+    mutable bool paramsKnown = false;
+    // Its result's column names and value classes, read once.
+    mutable std::vector<std::string> columns;
+    mutable std::vector<SType> classes;
+    mutable bool columnsKnown = false;
+    // The values of literals this translation holds for (remade with it).
+    Guards guards;
   };
   mutable std::unordered_map<const void*, Translation> translations;
 
@@ -92,14 +122,19 @@ struct ParsedBatch {
   struct LiteralSite {
     Expr* node = nullptr;
     std::string prefix;
-    std::string value;  // the token's current value
+    std::string raw;  // the token as written in the text (quotes and all)
   };
   std::vector<LiteralSite> sites;
   // Literals whose value some translation depends on; bumped version = new values.
   mutable std::unordered_set<const Expr*> pinned;
-  using Guards = std::vector<std::pair<const Expr*, std::function<bool(const std::string&)>>>;
-  mutable Guards guards;
+
   uint64_t valuesVersion = 0;
+  // The text it last ran with, where its literals stand in it, and the
+  // quoted-identifier setting it was read under: a text equal to it beside
+  // its literals is this batch with other values, known without a look-up.
+  std::string text;
+  std::vector<Span> literalSpans;
+  bool quotedIdentifier = true;
 };
 
 // The value of a literal node as it is bound.
@@ -128,7 +163,6 @@ struct ResolvedTable {
 // Result rows collected from a statement.
 struct ResultRows {
   std::vector<std::string> columns;
-  std::vector<std::string> declTypes;
   std::vector<std::vector<db::Value>> rows;
 };
 
@@ -139,7 +173,7 @@ struct Engine::Impl {
   std::string dateOrder = "dmy";
   bool quotedIdentifier = true;
   int timeoutSeconds = 0;
-  std::chrono::steady_clock::time_point deadline;
+  int64_t deadline = 0;  // CoarseMillis() past which the batch stops
   bool deadlineSet = false;
 
   // Prepared statements by SQL text.
@@ -147,15 +181,35 @@ struct Engine::Impl {
   // Parsed batches by text (quoted-identifier setting folded into the key).
   std::unordered_map<std::string, std::shared_ptr<ParsedBatch>> batches;
   std::list<std::string> batchOrder;
+  // The batches run last, newest first: each entry points into `batches`.
+  std::vector<std::shared_ptr<ParsedBatch>*> recentBatches;
+  // Scratch of the cache look-up, kept to reuse its memory.
+  std::vector<Span> scanSpans, scanLiterals;
+  std::string scanKey;
+  std::vector<std::pair<ParsedBatch::LiteralSite*, std::string>> scanFresh;
+
+  uint64_t stmtEpoch = 1;
+  sqlite3_stmt* Prepared(StmtRef& ref, const std::string& sql);
 
   // The row writer's statements by table, mode, key and column names, valid
   // for the catalogue generation and date order they were made for.
   struct RowWriteShape {
     uint64_t generation = 0;
     std::string dateOrder;
-    std::string sql, table, key;
+    // The row it was made for: the next row of the same shape is known
+    // without building the look-up key.
+    std::string rowTable, rowKey;
+    int mode = 0;
+    std::vector<std::string> fieldNames;
+    std::string table, key;
+    // Every value through tsql_coerce; or every value bound as it stands,
+    // when each already is what the coercion would give (the common case).
+    std::string sql, directSql;
+    StmtRef stmt, direct;
+    std::vector<std::optional<runtime::SqlType>> types;  // the fields' column types
   };
   std::unordered_map<std::string, RowWriteShape> rowWrites;
+  RowWriteShape* lastRowWrite = nullptr;
 
   // Column catalogue, by "schema.table" in lower case; dropped on DDL.
   std::unordered_map<std::string, std::unique_ptr<TableInfo>> tables;
@@ -183,16 +237,23 @@ struct Engine::Impl {
   std::unordered_set<const Expr*>* translatingPins = nullptr;
   ParsedBatch::Guards* translatingGuards = nullptr;
   std::vector<ResultRows> results;
+  std::function<void(std::string_view)> faultHook;  // tests only
 
   ~Impl();
 
   // ---- SQLite plumbing (Engine.cpp) ----
   sqlite3_stmt* Prepare(const std::string& sql);  // cached; throws ExecError
   void FlushStatements();
-  // Binds variables, @@ values and a translation's literals by parameter name.
-  void Bind(sqlite3_stmt* st, const std::vector<SqlValue>* literals = nullptr);
+  // Resets every cached statement left part-way by an exception, so the
+  // transaction can end and the statement run again from its start.
+  void ResetStatements();
+  // Binds every parameter: variables, @@ values and the translation's
+  // literals, by the names the translator gave them.
+  void Bind(sqlite3_stmt* st, const ParsedBatch::Translation* t = nullptr);
+  // The translation's statement, prepared once for it.
+  sqlite3_stmt* Prepared(const ParsedBatch::Translation& t) { return Prepared(t.stmt, t.sql); }
   // Runs a prepared statement to the end; rows go to `out` when given.
-  void Run(sqlite3_stmt* st, ResultRows* out, const std::vector<SqlValue>* literals = nullptr);
+  void Run(sqlite3_stmt* st, ResultRows* out, const ParsedBatch::Translation* t = nullptr);
   void Exec(const std::string& sql);  // uncached, no parameters
   void Step(const std::string& sql);  // cached, no parameters, no rows
   ExecError ErrorFromSqlite(int rc, const char* message) const;
@@ -221,6 +282,9 @@ struct Engine::Impl {
   Flow RunBlock(const std::vector<StmtPtr>& body);
   bool Condition(const Expr& cond);
   SqlValue Evaluate(const Expr& e, const std::string& coerceType = {});
+  // Every variable of the batch, NULL: T-SQL variables belong to the whole
+  // batch from its start, wherever their DECLARE stands.
+  void DeclareVariables(const ParsedBatch& pb);
   void Assign(const std::string& var, const SqlValue& v);
   void RunSelect(const SelectStatement& s);
   void RunSelectInto(const SelectStatement& s);
@@ -291,6 +355,12 @@ class Translator {
   TExpr Column(const Expr& e, const Scope& scope);
   TExpr Function(const Expr& e, const Scope& scope);
   TExpr Compare(const std::string& op, const Expr& a, const Expr& b, const Scope& scope);
+  // One comparison of two translated values, with SQL Server's implicit
+  // conversions (dates, text against a number) and the text collation.
+  std::string Compared(const std::string& op, const TExpr& a, const TExpr& b);
+  // The declared type of an expression as far as it can be told ("" when
+  // not): what DATALENGTH needs beyond the value.
+  std::string DeclaredType(const Expr& e, const Scope& scope) const;
   std::string Collated(const TExpr& a, const TExpr& b);
   std::string DateSide(const TExpr& other, const TExpr& value);
   SType ColumnType(const std::vector<std::string>& parts, const Scope& scope) const;
@@ -309,6 +379,11 @@ class Translator {
   const std::unordered_map<std::string, std::string>* varTypes_;
   std::vector<SqlValue>* literals_;
 };
+
+// The exception being handled as the error that ends its statement: the
+// engine's own as it is, anything else (out of memory, a library error) under
+// SQL Server's number for it. Call only inside a catch block.
+ExecError CaughtError();
 
 // Errors with SQL Server numbers.
 ExecError InvalidObject(const std::string& name);

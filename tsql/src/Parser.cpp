@@ -1459,6 +1459,7 @@ class Parser {
         ++i_;
         auto e = NewExpr(ExprKind::String, p);
         e->text = t.value;
+        e->national = t.type == Tok::NString;
         if (literalNodes_) literalNodes_->emplace_back(t.offset, e.get());
         return e;
       }

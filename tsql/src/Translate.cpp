@@ -1,6 +1,7 @@
 // T-SQL expressions and data statements to SQLite SQL. Variables become named
 // parameters (@name), @@ values become @__name; literals become @__lN when the
 // caller collects them (statements run by the interpreter), else stay inline.
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <climits>
@@ -124,25 +125,44 @@ std::string Translator::EmitLiteral(ExprKind kind, const std::string& value, con
   return "@__l" + std::to_string(literals_->size());
 }
 
+namespace {
+
+// The integer a literal's text holds, read as std::stoll reads it (a sign,
+// then digits); nullopt when there is none or it passes 64 bits. Literal
+// values are read again each time a batch takes new ones, so without stoll's
+// locale and exceptions.
+std::optional<long long> IntegerOf(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  long long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 SqlValue LiteralValue(ExprKind kind, const std::string& text) {
-  std::string value = text;
-  if (kind == ExprKind::Float) {
-    if (value[0] == '.') value = "0" + value;
-    if (value.size() > 1 && value[0] == '-' && value[1] == '.') value = "-0" + value.substr(1);
-  }
   SqlValue v;
   if (kind == ExprKind::String) {
     v.kind = SqlValue::Text;
-    v.s = value;
-  } else if (kind == ExprKind::Int) {
-    v.kind = SqlValue::Int;
-    v.i = std::stoll(value);
-  } else {
-    v.kind = SqlValue::Float;
-    // from_chars: a point is the decimal separator whatever the locale.
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v.d);
-    if (ec != std::errc()) v.d = std::strtod(value.c_str(), nullptr);  // out of range: HUGE_VAL or 0
+    v.s = text;
+    return v;
   }
+  if (kind == ExprKind::Int) {
+    v.kind = SqlValue::Int;
+    if (auto n = IntegerOf(text))
+      v.i = *n;
+    else
+      v.i = std::stoll(text);  // throws as it always did
+    return v;
+  }
+  std::string value = text;
+  if (value[0] == '.') value = "0" + value;
+  if (value.size() > 1 && value[0] == '-' && value[1] == '.') value = "-0" + value.substr(1);
+  v.kind = SqlValue::Float;
+  // from_chars: a point is the decimal separator whatever the locale.
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v.d);
+  if (ec != std::errc()) v.d = std::strtod(value.c_str(), nullptr);  // out of range: HUGE_VAL or 0
   return v;
 }
 
@@ -232,25 +252,52 @@ std::string Translator::DateSide(const TExpr& other, const TExpr& value) {
   return value.sql;
 }
 
+namespace {
+
+// Text against a number is read as a number, as SQL Server does ('067' = 67;
+// a text that is no number is error 245), not compared as text.
+void AsNumber(TExpr& text, const TExpr& number) {
+  if (text.type != SType::Text || !IsNumber(number.type)) return;
+  text.sql = "tsql_cast(" + text.sql + (number.type == SType::Float ? ", 'float')" : ", 'bigint')");
+  text.type = number.type == SType::Float ? SType::Float : SType::Int;
+  text.column = text.literal = false;
+}
+
+// How a text compares with a list of values (IN, BETWEEN): as one number
+// type when every value is a number of that type (the text is read as it,
+// once); one comparison per value when the kinds differ, as SQL Server
+// compares each pair on its own; as it stands otherwise.
+enum class TextAgainst { AsIs, OneNumber, EachOnItsOwn };
+TextAgainst Against(const std::vector<const TExpr*>& values, const TExpr*& number) {
+  bool ints = false, floats = false, others = false;
+  number = nullptr;
+  for (const TExpr* v : values) {
+    if (v->type == SType::Null) continue;
+    if (v->type == SType::Float) floats = true;
+    else if (IsNumber(v->type)) ints = true;
+    else others = true;
+    if (IsNumber(v->type)) number = v;
+  }
+  if (!ints && !floats) return TextAgainst::AsIs;
+  return ints + floats + others == 1 ? TextAgainst::OneNumber : TextAgainst::EachOnItsOwn;
+}
+
+}  // namespace
+
+std::string Translator::Compared(const std::string& op, const TExpr& a, const TExpr& b) {
+  TExpr a2 = a, b2 = b;
+  a2.sql = DateSide(b, a);
+  b2.sql = DateSide(a, b);
+  AsNumber(a2, b);
+  AsNumber(b2, a);
+  return "(" + Collated(a2, b2) + " " + op + " " + b2.sql + ")";
+}
+
 TExpr Translator::Compare(const std::string& op, const Expr& ea, const Expr& eb, const Scope& scope) {
   TExpr a = Expression(ea, scope), b = Expression(eb, scope);
-  std::string as = DateSide(b, a), bs = DateSide(a, b);
-  TExpr a2 = a, b2 = b;
-  a2.sql = as;
-  b2.sql = bs;
-  // Text against a number is read as a number, as SQL Server does ('067' = 67;
-  // a text that is no number is error 245), not compared as text.
-  auto numeric = [](TExpr& text, const TExpr& number) {
-    if (text.type != SType::Text || !IsNumber(number.type)) return;
-    text.sql = "tsql_cast(" + text.sql + (number.type == SType::Float ? ", 'float')" : ", 'bigint')");
-    text.type = number.type == SType::Float ? SType::Float : SType::Int;
-    text.column = text.literal = false;
-  };
-  numeric(a2, b);
-  numeric(b2, a);
   TExpr out;
   out.type = SType::Int;
-  out.sql = "(" + Collated(a2, b2) + " " + op + " " + b2.sql + ")";
+  out.sql = Compared(op, a, b);
   return out;
 }
 
@@ -405,9 +452,31 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
         list = Select(*e.sub, &scope, &types);
         if (!types.empty()) listType = types[0];
       } else {
-        for (size_t k = 1; k < e.args.size(); ++k) {
-          TExpr v = Expression(*e.args[k], scope);
-          if (k == 1) listType = v.type;
+        // IN (v1, v2) means a = v1 OR a = v2, each with its own conversions:
+        // a text against numbers is read as a number, texts in the list
+        // against a number are.
+        std::vector<TExpr> values;
+        values.reserve(e.args.size() - 1);
+        for (size_t k = 1; k < e.args.size(); ++k) values.push_back(Expression(*e.args[k], scope));
+        if (a.type == SType::Text) {
+          std::vector<const TExpr*> all;
+          for (const TExpr& v : values) all.push_back(&v);
+          const TExpr* number = nullptr;
+          switch (Against(all, number)) {
+            case TextAgainst::EachOnItsOwn: {
+              std::string any;
+              for (const TExpr& v : values) any += (any.empty() ? "" : " OR ") + Compared("=", a, v);
+              out.sql = e.negated ? "(NOT (" + any + "))" : "(" + any + ")";
+              out.type = SType::Int;
+              return out;
+            }
+            case TextAgainst::OneNumber: AsNumber(a, *number); break;
+            case TextAgainst::AsIs: break;
+          }
+        }
+        listType = values.empty() ? SType::Unknown : values[0].type;
+        for (TExpr& v : values) {
+          AsNumber(v, a);
           if (!list.empty()) list += ", ";
           list += DateSide(a, v);
         }
@@ -421,9 +490,25 @@ TExpr Translator::Expression(const Expr& e, const Scope& scope) {
     case ExprKind::Between: {
       TExpr a = Expression(*e.args[0], scope), lo = Expression(*e.args[1], scope),
             hi = Expression(*e.args[2], scope);
+      out.type = SType::Int;
+      // a BETWEEN lo AND hi means a >= lo AND a <= hi, each pair with its own
+      // conversions.
+      if (a.type == SType::Text) {
+        const TExpr* number = nullptr;
+        switch (Against({&lo, &hi}, number)) {
+          case TextAgainst::EachOnItsOwn: {
+            std::string both = Compared(">=", a, lo) + " AND " + Compared("<=", a, hi);
+            out.sql = e.negated ? "(NOT (" + both + "))" : "(" + both + ")";
+            return out;
+          }
+          case TextAgainst::OneNumber: AsNumber(a, *number); break;
+          case TextAgainst::AsIs: break;
+        }
+      }
+      AsNumber(lo, a);
+      AsNumber(hi, a);
       out.sql = "(" + Collated(a, lo) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") + DateSide(a, lo) + " AND " +
                 DateSide(a, hi) + ")";
-      out.type = SType::Int;
       return out;
     }
     case ExprKind::IsNull: {
@@ -559,6 +644,16 @@ TExpr Translator::Function(const Expr& e, const Scope& scope) {
     }
     return out;
   }
+  if (f == "datalength") {
+    // The bytes depend on the declared type (nvarchar counts two per
+    // character, int four whatever the value), which the value alone no
+    // longer tells.
+    args(1, 1);
+    std::string type = DeclaredType(*e.args[0], scope);
+    out.sql = "tsql_datalength(" + a[0].sql + (type.empty() ? std::string() : ", " + Literal(type)) + ")";
+    out.type = SType::Int;
+    return out;
+  }
   if (f == "isnull") {
     args(2, 2);
     out.sql = "ifnull(" + a[0].sql + ", " + a[1].sql + ")";
@@ -648,6 +743,71 @@ TExpr Translator::Function(const Expr& e, const Scope& scope) {
   throw ExecError{195, "'" + f + "' is not a recognized built-in function name."};
 }
 
+std::string Translator::DeclaredType(const Expr& e, const Scope& scope) const {
+  auto unicode = [](const std::string& type) {
+    auto t = ParseType(type);
+    return t && (t->kind == SqlType::NChar || t->kind == SqlType::NVarChar || t->kind == SqlType::NText);
+  };
+  switch (e.kind) {
+    case ExprKind::String: return e.national ? "nvarchar" : "varchar";
+    case ExprKind::Int:
+    case ExprKind::Float: {
+      // An integer literal beyond int, or one such as 12.50, is a decimal of
+      // as many digits as written; with an exponent it is a float.
+      if (e.text.find_first_of("eE") != std::string::npos) return "float";
+      size_t digits = 0;
+      for (char c : e.text) digits += std::isdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+      if (e.kind == ExprKind::Int) {
+        long long v = 0;
+        auto [end, ec] = std::from_chars(e.text.data(), e.text.data() + e.text.size(), v);
+        if (ec == std::errc() && v >= INT_MIN && v <= INT_MAX) return "int";
+      }
+      return "decimal(" + std::to_string(std::clamp<size_t>(digits, 1, 38)) + ")";
+    }
+    case ExprKind::Var:
+      if (varTypes_) {
+        auto it = varTypes_->find(e.text);
+        if (it != varTypes_->end()) return it->second;
+      }
+      return {};
+    case ExprKind::Cast:
+    case ExprKind::Convert: return e.text;
+    case ExprKind::Column: {
+      const std::string& col = e.parts.back();
+      std::string qual = e.parts.size() >= 2 ? e.parts[e.parts.size() - 2] : std::string();
+      for (const Scope* s = &scope; s; s = s->outer)
+        for (const Source& src : s->sources) {
+          if (!qual.empty() && !IEquals(src.alias, qual) && !IEquals(src.table, qual)) continue;
+          if (src.info)
+            if (const ColInfo* c = src.info->Find(col)) return c->type;
+        }
+      return {};
+    }
+    case ExprKind::Func: {
+      // Text functions give a varying text of their argument's kind.
+      static const char* kTextual[] = {"left", "right", "substring", "upper", "lower", "ltrim", "rtrim",
+                                       "replace", "reverse", "stuff", "trim", "isnull", "coalesce"};
+      for (const char* f : kTextual)
+        if (e.text == f && !e.args.empty()) {
+          std::string inner = DeclaredType(*e.args[0], scope);
+          auto t = ParseType(inner);
+          if (e.text == "isnull" || e.text == "coalesce") return inner;  // the first argument's type
+          if (!t || !t->IsText()) return {};
+          return unicode(inner) ? "nvarchar" : "varchar";
+        }
+      return {};
+    }
+    case ExprKind::Binary: {
+      if (e.text != "+") return {};
+      std::string a = DeclaredType(*e.args[0], scope), b = DeclaredType(*e.args[1], scope);
+      auto ta = ParseType(a), tb = ParseType(b);
+      if (!ta || !tb || !ta->IsText() || !tb->IsText()) return {};
+      return unicode(a) || unicode(b) ? "nvarchar" : "varchar";
+    }
+    default: return {};
+  }
+}
+
 // ---- coercion on assignment -----------------------------------------------------------
 
 std::string Translator::Coerce(const TExpr& v, const std::string& type) {
@@ -665,12 +825,7 @@ std::string Translator::Coerce(const TExpr& v, const std::string& type) {
       if (t->kind == SqlType::SmallInt) lo = -32768, hi = 32767;
       if (t->kind == SqlType::TinyInt) lo = 0, hi = 255;
       auto fits = [lo, hi](const std::string& text) {
-        long long n = 0;
-        try {
-          n = std::stoll(text);
-        } catch (...) {
-          n = LLONG_MAX;
-        }
+        const long long n = IntegerOf(text).value_or(LLONG_MAX);
         return n >= lo && n <= hi && n != LLONG_MAX;
       };
       if (fits(v.value)) {

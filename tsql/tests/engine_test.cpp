@@ -1,9 +1,13 @@
 // The embedded backend through DbSession, and what SQL cannot show: opening
 // files, typed row sets, the row writer, time-outs, two databases, sessions.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "dbaccess/DbSession.h"
 #include "tsql/Engine.h"
@@ -215,6 +219,105 @@ TEST(tsql_backend, RowWriterDrawsKeysFromNewID) {
   EXPECT_EQ(rs->Field("n").AsLong(), 1);
 }
 
+// The row writer binds a value as it stands when it already is what the
+// column's coercion would make of it, and coerces it otherwise. A row whose
+// other field needs the coercion takes the coerced statement whole, so each
+// value below is written both ways: stored type and value must agree, and so
+// must a refusal.
+TEST(tsql_backend, RowWriterStoresWhatTheCoercionWould) {
+  TempDir dir;
+  db::DbSession s(Request(dir, "Pratica", true));
+  ASSERT_TRUE(s.Open());
+  s.SetSuppressErrors(true);
+  ASSERT_TRUE(s.Execute(
+      "CREATE TABLE W (id int NOT NULL PRIMARY KEY, forcer int NULL, i int, bi bigint, si smallint, ti tinyint, "
+      "b bit, f float, r real, de decimal(12,2), m money, v5 varchar(5), v varchar, nm nvarchar(max), c3 char(3), "
+      "dt datetime, d date, sd smalldatetime, g uniqueidentifier)"));
+  const db::DateTime when{2024, 2, 29, 13, 5, 9, 120};
+  struct Case {
+    const char* column;
+    db::Value value;
+  };
+  const std::vector<Case> cases = {
+      {"i", db::Value::Integer(5)},
+      {"i", db::Value::Integer(-2147483648LL)},
+      {"i", db::Value::Integer(3000000000LL)},
+      {"i", db::Value::Bit(true)},
+      {"i", db::Value::Float(2.7)},
+      {"i", db::Value::Text("12")},
+      {"i", db::Value::Null()},
+      {"bi", db::Value::Integer(1LL << 40)},
+      {"si", db::Value::Integer(-5)},
+      {"si", db::Value::Integer(40000)},
+      {"ti", db::Value::Integer(255)},
+      {"ti", db::Value::Integer(-1)},
+      {"b", db::Value::Integer(1)},
+      {"b", db::Value::Integer(7)},
+      {"b", db::Value::Bit(false)},
+      {"f", db::Value::Integer(3)},
+      {"f", db::Value::Integer(9007199254740993LL)},
+      {"f", db::Value::Float(2.5)},
+      {"f", db::Value::Float(1e300)},
+      {"r", db::Value::Float(0.1)},
+      {"de", db::Value::Float(1.005)},
+      {"de", db::Value::Integer(4)},
+      {"de", db::Value::Decimal("12.345")},
+      {"m", db::Value::Float(2)},
+      {"v5", db::Value::Text("abc")},
+      {"v5", db::Value::Text("abcde")},
+      {"v5", db::Value::Text("abcdef")},
+      {"v5", db::Value::Text("abc   ")},
+      {"v5", db::Value::Text("àèìòù")},
+      {"v5", db::Value::Decimal("1.50")},
+      {"v5", db::Value::Integer(42)},
+      {"v5", db::Value::Date(when)},
+      {"v", db::Value::Text("x")},
+      {"v", db::Value::Text("xy")},
+      {"nm", db::Value::Text(std::string(5000, 'z'))},
+      {"c3", db::Value::Text("ab")},
+      {"dt", db::Value::Date(when)},
+      {"dt", db::Value::Date(db::DateTime{1700, 1, 1})},
+      {"dt", db::Value::Text("31/12/2024")},
+      {"dt", db::Value::Null()},
+      {"d", db::Value::Date(when)},
+      {"sd", db::Value::Date(db::DateTime{2024, 1, 1, 10, 0, 29, 999})},
+      {"g", db::Value::Text("{0e984725-c51c-4bf4-9960-e1c80e27aba0}")},
+  };
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "Pratica.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto stored = [&](const char* column, int64_t id) {
+    std::string sql = std::string("SELECT typeof(") + column + ") || ' ' || quote(" + column + ") FROM W WHERE id = ?";
+    sqlite3_stmt* st = nullptr;
+    std::string out = "<no row>";
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string(sqlite3_errmsg(raw));
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return out;
+  };
+  int64_t id = 0;
+  for (const Case& c : cases) {
+    auto write = [&](bool forced, int64_t key) {
+      auto w = s.NewRowWriter();
+      w->Reset();
+      w->Table("W");
+      w->KeyColumn("id", key);
+      if (forced) w->AddField("forcer", false, db::Value::Text("5"));
+      w->AddField(c.column, false, c.value);
+      int64_t got = 0;
+      bool ok = false;
+      w->Execute(0, got, ok);
+      return ok ? 0L : s.LastError().number;
+    };
+    const int64_t plain = ++id, forced = ++id;
+    const std::string what = std::string(c.column) + " <- " + c.value.ToText("NULL").substr(0, 40);
+    const long plainError = write(false, plain), forcedError = write(true, forced);
+    EXPECT_EQ(plainError, forcedError) << what;
+    EXPECT_EQ(stored(c.column, plain), stored(c.column, forced)) << what;
+  }
+  sqlite3_close(raw);
+}
+
 TEST(tsql_backend, CommandTimeoutEndsALongBatch) {
   TempDir dir;
   db::DbSession s(Request(dir, "Pratica", true));
@@ -349,6 +452,70 @@ TEST(tsql_engine, TruncatedBatchesFailCleanly) {
   }
   EXPECT_GT(failures, 0);
   EXPECT_GT(successes, 0);
+}
+
+// A fault that is not the engine's own error (out of memory, a library
+// error) ends its batch like any error: statements before it stay as the
+// failure rule says, the user's transaction stays open, a DDL statement is
+// undone whole, and the session goes on with its next batch.
+TEST(tsql_engine, AnyExceptionEndsTheBatchAsAFailure) {
+  TempDir dir;
+  tsql::EngineOptions o;
+  o.file = dir / "x.db";
+  o.create = true;
+  db::DbError err;
+  auto e = tsql::Engine::Open(o, err);
+  ASSERT_TRUE(e) << err.Text();
+  auto other = tsql::Engine::Open(o, err);  // sees only what was committed
+  ASSERT_TRUE(other) << err.Text();
+  ASSERT_TRUE(e->Execute("CREATE TABLE T (id int NOT NULL PRIMARY KEY)", err)) << err.Text();
+  auto committed = [&] {
+    std::unique_ptr<db::DbRecordset> rs;
+    std::string ids;
+    if (!other->Execute("SELECT id FROM T ORDER BY id", err, &rs) || !rs) return std::string("<error>");
+    for (; !rs->Eof(); rs->MoveNext()) ids += (ids.empty() ? "" : ",") + rs->Field("id").ToText();
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    const char* batch;
+    const char* faultAt;  // head of the statement that throws
+    std::function<void()> fault;
+    long number;
+    const char* committedAfter;
+    int tranCount;
+    const char* then;  // the next batch, which must succeed
+    const char* committedAtEnd;
+  };
+  std::vector<Case> cases = {
+      {"out of memory", "INSERT INTO T VALUES (1)\r\nUPDATE T SET id = 2 WHERE id = 1\r\nINSERT INTO T VALUES (3)",
+       "UPDATE", [] { throw std::bad_alloc(); }, 701, "1", 0, "INSERT INTO T VALUES (4)", "1,4"},
+      {"library error in a user transaction", "BEGIN TRAN\r\nINSERT INTO T VALUES (1)\r\nUPDATE T SET id = 2",
+       "UPDATE", [] { throw std::out_of_range("stoll"); }, 8630, "", 1, "ROLLBACK", ""},
+      {"value error in DDL", "INSERT INTO T VALUES (1)\r\nCREATE TABLE U (x int)\r\nINSERT INTO T VALUES (2)",
+       "CREATE", [] { throw db::DbException(db::DbError{db::err::kTypeMismatch, "Type mismatch", "", 0}); },
+       db::err::kTypeMismatch, "1", 0, "CREATE TABLE U (x int)", "1"},
+      {"unknown exception", "INSERT INTO T VALUES (1)\r\nIF 1 = 1 BEGIN UPDATE T SET id = 2 END",
+       "UPDATE", [] { throw 42; }, 8630, "1", 0, "UPDATE T SET id = 5", "5"},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(e->Execute("DELETE FROM T IF OBJECT_ID('U') IS NOT NULL DROP TABLE U", err)) << err.Text();
+    e->SetFaultHook([&](std::string_view head) {
+      if (head.substr(0, std::strlen(c.faultAt)) == c.faultAt) c.fault();
+    });
+    EXPECT_FALSE(e->Execute(c.batch, err)) << c.what;
+    e->SetFaultHook(nullptr);
+    EXPECT_EQ(err.number, c.number) << c.what << ": " << err.Text();
+    EXPECT_NE(err.description.find("(statement '" + std::string(c.faultAt)), std::string::npos) << err.Text();
+    EXPECT_EQ(e->TranCount(), c.tranCount) << c.what;
+    EXPECT_EQ(committed(), c.committedAfter) << c.what;
+    EXPECT_TRUE(e->Execute(c.then, err)) << c.what << ": " << err.Text();
+    EXPECT_EQ(e->TranCount(), 0) << c.what;
+    EXPECT_EQ(committed(), c.committedAtEnd) << c.what;
+    // The batch after still reports its own constraint violation.
+    EXPECT_FALSE(e->Execute("INSERT INTO T VALUES (9)\r\nINSERT INTO T VALUES (9)", err)) << c.what;
+    EXPECT_EQ(err.number, 2627) << c.what << ": " << err.Text();
+  }
 }
 
 }  // namespace

@@ -127,6 +127,87 @@ TEST(tsql_parser, LiteralsAndQuotedIdentifierOff) {
   EXPECT_EQ(Show(*items[2].expr), "'due'");
 }
 
+// Tokens with their values and positions, and the engine's cache scan,
+// which must cut every text exactly as the tokenizer does and fail where it
+// fails.
+TEST(tsql_lexer, TokensValuesPositionsAndTheCacheScanAgree) {
+  using Toks = std::vector<std::pair<Tok, std::string>>;
+  struct Case {
+    const char* text;
+    bool quoted;
+    Toks tokens;        // without the End token
+    const char* error;  // the lexical error, or null
+  };
+  const Case cases[] = {
+      {"SELECT [a]]b],'it''s',N'x',n'',\"q\"\"r\"", true,
+       {{Tok::Ident, "SELECT"}, {Tok::QIdent, "a]b"}, {Tok::Op, ","}, {Tok::String, "it's"}, {Tok::Op, ","},
+        {Tok::NString, "x"}, {Tok::Op, ","}, {Tok::NString, ""}, {Tok::Op, ","}, {Tok::QIdent, "q\"r"}},
+       nullptr},
+      {"\"q\"\"r\" N", false, {{Tok::String, "q\"r"}, {Tok::Ident, "N"}}, nullptr},
+      {"@v=@@ROWCOUNT+.5-1e3*1e/12.5E-2%7", true,
+       {{Tok::Var, "v"}, {Tok::Op, "="}, {Tok::SysVar, "ROWCOUNT"}, {Tok::Op, "+"}, {Tok::Float, ".5"},
+        {Tok::Op, "-"}, {Tok::Float, "1e3"}, {Tok::Op, "*"}, {Tok::Int, "1"}, {Tok::Ident, "e"}, {Tok::Op, "/"},
+        {Tok::Float, "12.5E-2"}, {Tok::Op, "%"}, {Tok::Int, "7"}},
+       nullptr},
+      {"a<>b!=c!<d!>e<=f>=g::h+=1-=2*=3/=4", true,
+       {{Tok::Ident, "a"}, {Tok::Op, "<>"}, {Tok::Ident, "b"}, {Tok::Op, "!="}, {Tok::Ident, "c"}, {Tok::Op, "!<"},
+        {Tok::Ident, "d"}, {Tok::Op, "!>"}, {Tok::Ident, "e"}, {Tok::Op, "<="}, {Tok::Ident, "f"}, {Tok::Op, ">="},
+        {Tok::Ident, "g"}, {Tok::Op, "::"}, {Tok::Ident, "h"}, {Tok::Op, "+="}, {Tok::Int, "1"}, {Tok::Op, "-="},
+        {Tok::Int, "2"}, {Tok::Op, "*="}, {Tok::Int, "3"}, {Tok::Op, "/="}, {Tok::Int, "4"}},
+       nullptr},
+      {"-- note\r\n#t$1 /* a /* b */ c */ à_1 ; x", true,
+       {{Tok::Ident, "#t$1"}, {Tok::Ident, "à_1"}, {Tok::Op, ";"}, {Tok::Ident, "x"}}, nullptr},
+      {"'open", true, {}, "Unclosed quotation mark after the character string."},
+      {"[open", true, {}, "Unclosed quotation mark before the identifier."},
+      {"\"open", true, {}, "Unclosed quotation mark before the identifier."},
+      {"\"open", false, {}, "Unclosed quotation mark after the character string."},
+      {"x /* a /* b */", true, {}, "Missing end comment mark '*/'."},
+      {"SELECT @ x", true, {}, "Incorrect syntax near '@'."},
+      {"SELECT 0x1F", true, {}, "Binary literals (0x...) are not supported by this engine."},
+      {"a ? b", true, {}, "Incorrect syntax near '?'."},
+      {"a ! b", true, {}, "Incorrect syntax near '!'."},
+  };
+  for (const Case& c : cases) {
+    std::vector<Token> tokens;
+    LexError error;
+    std::vector<Span> spans;
+    const bool ok = Tokenize(c.text, c.quoted, tokens, error);
+    EXPECT_EQ(Scan(c.text, c.quoted, spans), ok) << c.text;
+    if (c.error) {
+      EXPECT_FALSE(ok) << c.text;
+      EXPECT_EQ(error.message, c.error) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.text << ": " << error.message;
+    ASSERT_EQ(tokens.back().type, Tok::End);
+    tokens.pop_back();
+    Toks got;
+    for (auto& t : tokens) got.emplace_back(t.type, t.value);
+    EXPECT_EQ(got, c.tokens) << c.text;
+    ASSERT_EQ(spans.size(), tokens.size()) << c.text;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      EXPECT_EQ(spans[k].type, tokens[k].type) << c.text << " #" << k;
+      EXPECT_EQ(spans[k].offset, tokens[k].offset) << c.text << " #" << k;
+      EXPECT_EQ(spans[k].length, tokens[k].length) << c.text << " #" << k;
+      EXPECT_EQ(SpanValue(c.text, spans[k]), tokens[k].value) << c.text << " #" << k;
+      Span one;
+      ASSERT_TRUE(ScanOne(c.text, tokens[k].offset, c.quoted, one)) << c.text << " #" << k;
+      EXPECT_EQ(one.type, tokens[k].type) << c.text << " #" << k;
+      EXPECT_EQ(one.length, tokens[k].length) << c.text << " #" << k;
+    }
+  }
+  // Lines count line feeds; columns count bytes from the line's start.
+  std::vector<Token> tokens;
+  LexError error;
+  ASSERT_TRUE(Tokenize("a\r\n  b /* x\n y */ c\n\n'd'", true, tokens, error));
+  std::vector<std::pair<int, int>> positions;
+  for (auto& t : tokens) positions.emplace_back(t.pos.line, t.pos.column);
+  EXPECT_EQ(positions, (std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {3, 7}, {5, 1}, {5, 4}}));
+  EXPECT_FALSE(Tokenize("x\n  'open", true, tokens, error));
+  EXPECT_EQ(error.pos.line, 2);
+  EXPECT_EQ(error.pos.column, 3);
+}
+
 TEST(tsql_parser, ErrorsSayWhereTheyStand) {
   struct Case {
     const char* text;

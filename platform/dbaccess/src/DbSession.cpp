@@ -16,10 +16,13 @@ void DbRowWriter::KeyColumn(std::string name, int64_t value) {
 }
 
 void DbRowWriter::AddField(std::string name, bool /*flag*/, Value value) {
+  // A row has a handful of fields: room for them at once, not by doubling.
+  if (row_.fields.capacity() == 0) row_.fields.reserve(8);
   row_.fields.emplace_back(std::move(name), std::move(value));
 }
 
 void DbRowWriter::AddIdField(std::string name, int64_t id) {
+  if (row_.fields.capacity() == 0) row_.fields.reserve(8);
   row_.fields.emplace_back(std::move(name), Value::Integer(id));
 }
 
@@ -128,8 +131,8 @@ std::unique_ptr<DbRecordset> DbSession::OpenRecordset(std::string_view sql, int,
 }
 
 bool DbSession::WriteRow(const RowWrite& row, int mode, int64_t& newId) {
-  std::string desc = (mode == 0 ? "INSERT " : "UPDATE ") + row.table;
-  Notify("RowWriter", desc);
+  // A copy writes thousands of rows: the description only for an observer.
+  if (!observers_.empty()) Notify("RowWriter", (mode == 0 ? "INSERT " : "UPDATE ") + row.table);
   if (!backend_) {
     Fail(DbError{err::kNotOpen, "Operation is not allowed when the object is closed", "", 0});
     return false;

@@ -51,7 +51,30 @@ bool DateTime::IsValid() const {
 }
 
 std::string DateTime::ToCanonical() const {
-  char buf[32];
+  // Every date a row writer binds is written here: digits by hand for the
+  // fields' ordinary ranges, printf for anything else, with the same text.
+  auto fits = [](int v, int limit) { return v >= 0 && v < limit; };
+  if (fits(year, 10000) && fits(month, 100) && fits(day, 100) && fits(hour, 100) && fits(minute, 100) &&
+      fits(second, 100) && fits(millisecond, 1000)) {
+    std::string out(23, ' ');
+    auto put = [&](size_t at, int v, int digits) {
+      for (int k = digits - 1; k >= 0; --k, v /= 10) out[at + static_cast<size_t>(k)] = static_cast<char>('0' + v % 10);
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, month, 2);
+    out[7] = '-';
+    put(8, day, 2);
+    put(11, hour, 2);
+    out[13] = ':';
+    put(14, minute, 2);
+    out[16] = ':';
+    put(17, second, 2);
+    out[19] = '.';
+    put(20, millisecond, 3);
+    return out;
+  }
+  char buf[80];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day, hour,
                 minute, second, millisecond);
   return buf;
@@ -181,6 +204,11 @@ DateTime Value::AsDate() const {
     if (auto d = DateTime::FromCanonical(std::get<std::string>(v_))) return *d;
   }
   Throw(err::kTypeMismatch, "Type mismatch");
+}
+
+std::string_view Value::View() const {
+  if (type_ == ValueType::Text || type_ == ValueType::Decimal) return std::get<std::string>(v_);
+  return {};
 }
 
 std::string Value::ToText(std::string_view ifNull) const {

@@ -399,6 +399,28 @@ TEST_P(DataAccess, RowWriterDrawsKeysFromNewId) {
   EXPECT_EQ(rs->Field("Contatore").AsLong(), 43);
 }
 
+// ADO's writer updates the row its keyed row set found; a key that finds no
+// row leaves no current record: error 3021, and nothing is written.
+TEST_P(DataAccess, RowWriterUpdateOfAMissingKeyIsError3021) {
+  ASSERT_TRUE(WritePerson(0, 1, "Rossi")) << session_->LastError().Text();
+  for (int64_t key : {2, 0, -1}) {
+    reported_.clear();
+    EXPECT_FALSE(WritePerson(1, key, "Nessuno")) << "key " << key;
+    EXPECT_EQ(session_->LastError().number, err::kNoCurrentRecord) << session_->LastError().Text();
+    EXPECT_EQ(reported_.size(), 1u) << "key " << key;
+  }
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(NameOf(1), "Rossi");
+  // A row rewritten with the values it holds is found all the same.
+  EXPECT_TRUE(WritePerson(1, 1, "Rossi")) << session_->LastError().Text();
+  // Suppressed, the failure only answers false.
+  session_->SetSuppressErrors(true);
+  reported_.clear();
+  EXPECT_FALSE(WritePerson(1, 7, "Nessuno"));
+  EXPECT_TRUE(reported_.empty());
+  session_->SetSuppressErrors(false);
+}
+
 // A writer without a key column inserts its fields as given (tables keyed
 // by text, or with no key at all); an update needs the key and is refused.
 TEST_P(DataAccess, RowWriterWithoutAKeyColumnInsertsTheFieldsAsGiven) {

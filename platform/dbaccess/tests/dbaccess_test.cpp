@@ -33,6 +33,17 @@ TEST(DateTime, CanonicalRoundTripAndValidation) {
   EXPECT_FALSE(DateTime::FromCanonical("2023-02-29"));
   EXPECT_FALSE(DateTime::FromCanonical("2023-13-01"));
   EXPECT_FALSE(DateTime::FromCanonical("01/02/2023"));
+  // Every field padded to its width; values outside the ordinary ranges
+  // (never valid dates) are written all the same.
+  const std::pair<DateTime, const char*> texts[] = {
+      {{1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00.000"},
+      {{9999, 12, 31, 23, 59, 59, 999}, "9999-12-31 23:59:59.999"},
+      {{1900, 1, 1, 0, 0, 0, 7}, "1900-01-01 00:00:00.007"},
+      {{2024, 6, 5, 9, 8, 7, 60}, "2024-06-05 09:08:07.060"},
+      {{12345, 1, 2, 3, 4, 5, 6}, "12345-01-02 03:04:05.006"},
+      {{2024, -1, 2, 3, 4, 5, 1000}, "2024--1-02 03:04:05.1000"},
+  };
+  for (const auto& [date, text] : texts) EXPECT_EQ(date.ToCanonical(), text);
 }
 
 TEST(ConnectionString, ValuesQuotedOrPlain) {

@@ -445,7 +445,16 @@ class OdbcBackend : public Backend {
       }
       params.push_back(row.keyValue);
       sql = "UPDATE " + table + " SET " + sets + " WHERE " + QuoteIdentifier(row.keyColumn) + " = ?";
-      if (!Run(sql, params, nullptr, error)) return false;
+      int64_t changed = -1;
+      if (!Run(sql, params, nullptr, error, nullptr, &changed)) return false;
+      // ADO's writer updates the row its keyed row set found: with none found
+      // there is no current record, which is error 3021, not a silent success.
+      if (changed == 0) {
+        error = DbError{err::kNoCurrentRecord,
+                        "No row of " + row.table + " has " + row.keyColumn + " = " + row.keyValue.ToText("NULL"),
+                        "", 0};
+        return false;
+      }
       newId = row.keyValue.IsNull() ? 0 : row.keyValue.AsLong();
       return true;
     }
@@ -553,9 +562,12 @@ class OdbcBackend : public Backend {
 
   // Sends one batch and walks every result it produces, so an error raised by
   // a later statement is seen. The last result set goes to `last` when given,
-  // every result set to `all`.
+  // every result set to `all`; `changed` receives the row count of the last
+  // result that reports one (-1 when none does: a trigger's counts come before
+  // its statement's own).
   bool Run(std::string_view sql, const std::vector<Value>& params, DbRecordset* last, DbError& error,
-           std::vector<DbRecordset>* all = nullptr) {
+           std::vector<DbRecordset>* all = nullptr, int64_t* changed = nullptr) {
+    if (changed) *changed = -1;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
       error = Diagnose(SQL_HANDLE_DBC, dbc_, secrets_);
@@ -582,6 +594,10 @@ class OdbcBackend : public Backend {
         } else if (SQL_SUCCEEDED(rc)) {
           SQLSMALLINT columns = 0;
           SQLNumResultCols(stmt, &columns);
+          if (changed && columns == 0) {
+            SQLLEN count = -1;
+            if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count >= 0) *changed = count;
+          }
           if (columns > 0) {
             DbRecordset rs;
             DbError fetchError;
@@ -594,6 +610,8 @@ class OdbcBackend : public Backend {
               *last = std::move(rs);
             }
           }
+        } else if (rc == SQL_NO_DATA && changed) {
+          *changed = 0;  // a searched UPDATE or DELETE that met no row
         }
         // SQL_NO_DATA from SQLExecDirect only means "no rows affected": the
         // batch may go on, so ask for more in every case.

@@ -52,6 +52,7 @@ struct Expr {
   bool hasOperand = false;
   bool hasElse = false;
   bool parenthesized = false;
+  bool national = false;  // String: written N'...'
 };
 
 // A multi-part object name: [db].[schema].[object]; empty parts stay empty

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ class Engine {
   // PRINT output and informational messages, oldest first; cleared on read.
   std::vector<std::string> TakeMessages();
   int TranCount() const;
+
+  // For tests: called before each statement of a batch runs, with the
+  // statement's first words. What it throws stands for a fault inside that
+  // statement (out of memory, a library error). Unset, it costs one test of
+  // an empty function per statement.
+  void SetFaultHook(std::function<void(std::string_view head)> hook);
 
   // Translation of one data statement, for tests and diagnostics: the SQLite
   // text the engine would run for the first SELECT, INSERT, UPDATE or DELETE

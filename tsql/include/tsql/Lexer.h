@@ -40,6 +40,24 @@ struct LexError {
   Pos pos;
 };
 
+// A token as it stands in the text: its kind and its bytes, no value made.
+struct Span {
+  Tok type = Tok::End;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+// Splits `text` into spans: the very tokens Tokenize makes (no End token),
+// cheaply, for the engine's cache of parsed batches. False on any lexical
+// error (Tokenize then says which) and for a text of 4 GB or more.
+bool Scan(std::string_view text, bool quotedIdentifier, std::vector<Span>& out);
+// The one token that starts exactly at `at`, as the scan of the whole text
+// would cut it there; false when none starts there (a blank, a comment, the
+// end) or it is not a token.
+bool ScanOne(std::string_view text, size_t at, bool quotedIdentifier, Span& out);
+// The value Tokenize gives the token of that span.
+std::string SpanValue(std::string_view text, const Span& span);
+
 // Splits `text` into tokens (comments and blanks dropped; an End token last).
 // With quotedIdentifier false, "..." is a string literal instead of a name.
 // Returns false with `error` set on an unterminated literal or comment or an

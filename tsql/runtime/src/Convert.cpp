@@ -607,6 +607,45 @@ void ColLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (auto t = ParseType(TextOf(argv[0], scratch))) sqlite3_result_int(ctx, t->StorageBytes());
 }
 
+// DATALENGTH(value [, 'declared type']): the bytes SQL Server keeps for the
+// value. Fixed-size types have their size whatever the value (char(n) too:
+// stored char values are not padded here); varchar holds one byte per
+// character (the server's code page), nvarchar two per UTF-16 unit. Without
+// a type the value decides: a number as int (or bigint beyond it) or float,
+// a text as varchar.
+void DataLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  const int vt = sqlite3_value_type(argv[0]);
+  if (vt == SQLITE_NULL) return;
+  SqlType local;
+  const SqlType* t = nullptr;
+  if (argc > 1) {
+    t = TypeArg(ctx, argv, 1, local);
+    if (!t) return;
+  }
+  const bool varying = t && (t->kind == SqlType::VarChar || t->kind == SqlType::NVarChar ||
+                             t->kind == SqlType::Text || t->kind == SqlType::NText || t->kind == SqlType::Binary);
+  if (t && !varying) {
+    const int fixed = t->StorageBytes();
+    if (fixed > 0) return sqlite3_result_int(ctx, fixed);
+  }
+  if (vt == SQLITE_INTEGER && !t) {
+    const int64_t v = sqlite3_value_int64(argv[0]);
+    return sqlite3_result_int(ctx, v >= INT32_MIN && v <= INT32_MAX ? 4 : 8);
+  }
+  if (vt == SQLITE_FLOAT && !t) return sqlite3_result_int(ctx, 8);
+  if (vt == SQLITE_BLOB) return sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+  std::string scratch;
+  const auto text = TextOf(argv[0], scratch);
+  if (t && (t->kind == SqlType::NVarChar || t->kind == SqlType::NText || t->kind == SqlType::NChar)) {
+    int64_t units = 0;
+    const unsigned char* p = Bytes(text);
+    const unsigned char* end = p + text.size();
+    while (p < end) units += NextChar(p, end) >= 0x10000 ? 2 : 1;
+    return sqlite3_result_int64(ctx, 2 * units);
+  }
+  sqlite3_result_int64(ctx, static_cast<int64_t>(CharCount(text)));
+}
+
 void NewId(sqlite3_context* ctx, int, sqlite3_value**) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   uint64_t hi = rng(), lo = rng();
@@ -637,6 +676,7 @@ int RegisterConvert(sqlite3* db) {
       {"tsql_str", 1, Str},                           {"tsql_str", 2, Str},
       {"tsql_str", 3, Str},                           {"tsql_nullif", 2, NullIf},
       {"tsql_truthy", 1, Truthy},                     {"tsql_col_length", 1, ColLength},
+      {"tsql_datalength", 1, DataLength},             {"tsql_datalength", 2, DataLength},
   };
   for (const auto& f : kFunctions) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, kPure, nullptr, f.fn, nullptr,

@@ -33,6 +33,9 @@ namespace err {
 inline constexpr long kTypeMismatch = 13;
 inline constexpr long kInvalidUseOfNull = 94;
 inline constexpr long kItemNotFound = 3265;     // field name not in the row set
+// ADO's "Either BOF or EOF is True, or the current record has been deleted":
+// the row writer's update found no row with its key.
+inline constexpr long kNoCurrentRecord = 3021;
 inline constexpr long kNotOpen = 3704;          // operation on a closed session
 inline constexpr long kOpenFailed = 3709;
 inline constexpr long kTimeout = -2147217871;   // ADO's "Query timeout expired"

@@ -55,6 +55,9 @@ class Value {
 
   // The text of the value, or `ifNull` when NULL (never throws).
   std::string ToText(std::string_view ifNull = "") const;
+  // The stored text of a Text or Decimal value, without a copy; empty for
+  // the other types (which ToText writes).
+  std::string_view View() const;
 
   friend bool operator==(const Value&, const Value&) = default;
 

@@ -116,6 +116,10 @@
 //   tsql_truthy(v)            for IF/WHERE on a BIT/number: 1/0, NULL stays NULL.
 //   tsql_col_length('type')   COL_LENGTH's bytes for a declared type
 //                             (SqlType::StorageBytes); NULL for an unknown type.
+//   tsql_datalength(v [, 'type'])  DATALENGTH: a fixed-size type's size (char(n)
+//                             included), one byte per character of a varchar, two
+//                             per UTF-16 unit of an nvarchar; without a type, a
+//                             number counts as int/bigint or float, a text as varchar.
 //
 // Aggregates keep SQLite's COUNT/SUM/AVG/MIN/MAX; the translator emits
 //   tsql_avg(x)               AVG: integer average of integers (truncated), as SQL
