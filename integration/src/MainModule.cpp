@@ -1,5 +1,6 @@
 #include "MainModule.h"
 
+#include <exception>
 #include <ostream>
 
 #include "Rung81Service.h"
@@ -18,7 +19,85 @@ const std::string& Exe() { return sys::LogService::Instance().ExecutableName(); 
   sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
 }
 
+// A second session's backend that runs everything on the shared session's
+// connection, inside the transaction the rung holds there.
+class JoinedBackend : public db::Backend {
+ public:
+  explicit JoinedBackend(db::Backend& shared) : shared_(shared) {}
+  bool Execute(std::string_view sql, db::DbError& error) override { return shared_.Execute(sql, error); }
+  std::unique_ptr<db::DbRecordset> Query(std::string_view sql, db::DbError& error) override {
+    return shared_.Query(sql, error);
+  }
+  bool QueryAll(std::string_view sql, std::vector<db::DbRecordset>& sets, db::DbError& error) override {
+    return shared_.QueryAll(sql, sets, error);
+  }
+  bool WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbError& error) override {
+    return shared_.WriteRow(row, mode, newId, error);
+  }
+  // The shared session's time-out stays in force.
+  void SetCommandTimeout(int) override {}
+  bool IsRemote() const override { return shared_.IsRemote(); }
+
+ private:
+  db::Backend& shared_;
+};
+
 }  // namespace
+
+// One rung's writes, its version number included, in one transaction on the
+// shared session: a run stopped inside the rung (a crash, a kill) leaves the
+// rung not begun, and the next run makes it in full. Errors inside the rung
+// end no more than their statement or batch, as without the transaction.
+class MainModule::RungTransaction {
+ public:
+  RungTransaction(MainModule& m, sys::Procedure& proc) : m_(m) {
+    if (!m_.setup_.rungTransactions || !m_.session_ || !m_.session_->RawBackend()) return;
+    proc.Do([&] { open_ = m_.session_->Execute("BEGIN TRANSACTION"); });
+    if (!open_) return;
+    m_.ctx_.joinPractice = [this](db::DbSession& second) {
+      if (!m_.session_ || !m_.session_->RawBackend()) return second.Open();
+      second.AttachBackend(std::make_unique<JoinedBackend>(*m_.session_->RawBackend()));
+      return true;
+    };
+    m_.ctx_.commitPractice = [this] {
+      if (!m_.session_) return;
+      m_.session_->Execute("COMMIT TRANSACTION");
+      m_.session_->Execute("BEGIN TRANSACTION");
+    };
+  }
+  void Commit(sys::Procedure& proc) {
+    if (!open_) return;
+    Release();
+    proc.Do([&] {
+      if (!m_.session_) ObjectNotSet();
+      m_.session_->Execute("IF @@TRANCOUNT > 0 COMMIT TRANSACTION");
+    });
+  }
+  // Left by a rung that stops the ladder: what it wrote stays, as it would
+  // without the transaction. Left by an error that ends the run, the
+  // transaction stays open and goes with the session, rolled back: the rung
+  // is left not begun, as a crash leaves it.
+  ~RungTransaction() {
+    if (!open_) return;
+    Release();
+    if (!m_.session_ || std::uncaught_exceptions() > 0) return;
+    const bool kept = m_.session_->SuppressErrors();
+    m_.session_->SetSuppressErrors(true);
+    m_.session_->Execute("IF @@TRANCOUNT > 0 COMMIT TRANSACTION");
+    m_.session_->SetSuppressErrors(kept);
+  }
+  RungTransaction(const RungTransaction&) = delete;
+  RungTransaction& operator=(const RungTransaction&) = delete;
+
+ private:
+  void Release() {
+    open_ = false;
+    m_.ctx_.joinPractice = nullptr;
+    m_.ctx_.commitPractice = nullptr;
+  }
+  MainModule& m_;
+  bool open_ = false;
+};
 
 MainModule::MainModule(Setup setup) : setup_(std::move(setup)) {
   ctx_.practiceRequest = setup_.practiceRequest;
@@ -222,6 +301,7 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
       return;
     }
 
+    RungTransaction transaction(*this, mainProc);
     const int errorsBefore = sys::LogService::Instance().ErrorCount();
     bool allTrue = true, raised = false;
     for (std::string_view step : rung.steps) {
@@ -265,6 +345,7 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
       writtenWithErrors_.push_back(sys::SqlNumber(rung.threshold) + " " + steps + " (" + std::to_string(errors) + ")");
     }
     if (rung.number == kRung81ServiceRung) mainProc.Do([&] { RunRung81Service(); });
+    transaction.Commit(mainProc);
   }
 }
 

@@ -27,6 +27,10 @@ class MainModule {
     std::function<void(db::DbSession&, int)> rung81Service;
     // The release data the steps write; null: none configured.
     release::Pack* release = nullptr;
+    // Each rung's writes and its version number in one transaction on the
+    // shared session (the embedded engine), so that a run stopped inside a
+    // rung leaves it not begun.
+    bool rungTransactions = false;
   };
   explicit MainModule(Setup setup);
   ~MainModule();
@@ -49,6 +53,7 @@ class MainModule {
 
  private:
   enum class StepOutcome { True, False, Raised, NotBuilt };
+  class RungTransaction;
   void Log(std::string_view text);
   bool OpenSharedSession();
   void ReleaseSharedSession();

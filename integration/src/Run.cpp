@@ -158,6 +158,7 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     setup.console = &console;
     setup.openBackend = env.openBackend;
     setup.rung81Service = env.rung81Service;
+    setup.rungTransactions = practice.kind == db::BackendKind::Embedded;
     MainModule module(std::move(setup));
     try {
       status = module.Main();
