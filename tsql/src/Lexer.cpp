@@ -1,6 +1,7 @@
 #include "tsql/Lexer.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace tsql {
 
@@ -43,6 +44,8 @@ bool Tokenize(std::string_view s, bool quotedIdentifier, std::vector<Token>& out
         lineStart = i + 1;
       }
   };
+  // A UTF-8 byte-order mark before the first token is no part of it.
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = lineStart = 3;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\f' || c == '\v') {
@@ -174,7 +177,11 @@ bool Tokenize(std::string_view s, bool quotedIdentifier, std::vector<Token>& out
       }
       if (op.empty()) {
         if (std::string_view("(),.;=<>+-*/%&|^~").find(static_cast<char>(c)) == std::string_view::npos) {
-          error = {std::string("Incorrect syntax near '") + static_cast<char>(c) + "'.", t.pos};
+          // A control character is shown escaped: it must not break the message's line.
+          char shown[8];
+          if (c < 0x20 || c == 0x7f) std::snprintf(shown, sizeof shown, "\\x%02x", c);
+          else std::snprintf(shown, sizeof shown, "%c", c);
+          error = {std::string("Incorrect syntax near '") + shown + "'.", t.pos};
           return false;
         }
         op = std::string(1, static_cast<char>(c));
