@@ -173,6 +173,12 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     }
   }
   log.CloseFile();
+  // A log that lost lines fails the run, whatever the run did: the log is
+  // its only record.
+  if (log.WriteFailed()) {
+    err << exe << ": " << log.WriteError() << "\n";
+    return kExitLogFile;
+  }
   return status;
 }
 
