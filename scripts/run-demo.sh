@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only the program the demo runs: the tests are built by scripts/test.sh.
+TARGETS=telvarodb bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 DEMO_DIR=${DEMO_DIR:-demo}
 if [ ! -f "$DEMO_DIR/telvarodb.ini" ]; then

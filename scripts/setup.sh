@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mdbtools mdbtools-dev
   unixodbc unixodbc-dev tdsodbc libsqliteodbc

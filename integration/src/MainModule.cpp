@@ -3,6 +3,8 @@
 #include <exception>
 #include <ostream>
 
+#include <csignal>
+
 #include "Rung81Service.h"
 #include "system/LogService.h"
 #include "system/Text.h"
@@ -54,6 +56,7 @@ class MainModule::RungTransaction {
     if (!m_.setup_.rungTransactions || !m_.session_ || !m_.session_->RawBackend()) return;
     proc.Do([&] { open_ = m_.session_->Execute("BEGIN TRANSACTION"); });
     if (!open_) return;
+    m_.rungTransactionOpen_ = true;
     m_.ctx_.joinPractice = [this](db::DbSession& second) {
       if (!m_.session_ || !m_.session_->RawBackend()) return second.Open();
       second.AttachBackend(std::make_unique<JoinedBackend>(*m_.session_->RawBackend()));
@@ -71,20 +74,19 @@ class MainModule::RungTransaction {
     proc.Do([&] {
       if (!m_.session_) ObjectNotSet();
       m_.session_->Execute("IF @@TRANCOUNT > 0 COMMIT TRANSACTION");
+      m_.rungTransactionOpen_ = false;
     });
   }
   // Left by a rung that stops the ladder: what it wrote stays, as it would
   // without the transaction. Left by an error that ends the run, the
   // transaction stays open and goes with the session, rolled back: the rung
-  // is left not begun, as a crash leaves it.
+  // is left not begun, as a crash leaves it (a stop request rolls it back
+  // first, see Main). Straight on the backend: no statement observer may
+  // throw in a destructor.
   ~RungTransaction() {
     if (!open_) return;
     Release();
-    if (!m_.session_ || std::uncaught_exceptions() > 0) return;
-    const bool kept = m_.session_->SuppressErrors();
-    m_.session_->SetSuppressErrors(true);
-    m_.session_->Execute("IF @@TRANCOUNT > 0 COMMIT TRANSACTION");
-    m_.session_->SetSuppressErrors(kept);
+    if (std::uncaught_exceptions() == 0) m_.EndRungTransaction(true);
   }
   RungTransaction(const RungTransaction&) = delete;
   RungTransaction& operator=(const RungTransaction&) = delete;
@@ -99,7 +101,7 @@ class MainModule::RungTransaction {
   bool open_ = false;
 };
 
-MainModule::MainModule(Setup setup) : setup_(std::move(setup)) {
+MainModule::MainModule(Setup setup) : setup_(std::move(setup)), runId_(RunHistory::NewRunId()) {
   ctx_.practiceRequest = setup_.practiceRequest;
   ctx_.log = &sys::LogService::Instance();
   ctx_.settings = setup_.settings;
@@ -152,6 +154,36 @@ int MainModule::Main() {
     return kExitDbNotOpened;
   }
 
+  // One climb per practice database at a time; the lock goes with the run.
+  if (!TakeRunLock()) {
+    proc.Do([&] { ReleaseSharedSession(); });
+    return kExitLocked;
+  }
+  // From here SIGINT and SIGTERM stop the run between two statements.
+  signals_ = std::make_unique<sys::InterruptSignals>();
+  try {
+    return MainOpened(proc, mode);
+  } catch (const sys::Interrupted& stop) {
+    // Nothing more is written: the rung under way stays unwritten (its
+    // history row says so) and the next run resumes there.
+    std::string where = currentRung_ ? "interrupted at rung " + sys::SqlNumber(currentRung_->threshold)
+                        : ladderDone_ ? std::string("interrupted in the closing phase")
+                                      : std::string("interrupted before the climb");
+    // The rung's transaction, when the stop came between its last statement
+    // and its commit, goes first: the history row is written outside it.
+    EndRungTransaction(false);
+    if (currentRung_) HistoryEnd(history::kInterrupted, sys::LogService::Instance().ErrorCount() - rungErrorsBefore_);
+    Log(where);
+    setup_.console->Err() << Exe() << ": " << where << " (" << (stop.signal == SIGINT ? "SIGINT" : "SIGTERM")
+                          << "); the next run resumes above the last rung written\n";
+    ReleaseSharedSession();
+    signals_.reset();
+    lock_.reset();
+    return kExitInterrupted;
+  }
+}
+
+int MainModule::MainOpened(sys::Procedure& proc, const std::string& mode) {
   // 7. /USUFRUTTO: the usufruct table only.
   if (mode == "/USUFRUTTO") {
     bool available = true;
@@ -215,6 +247,7 @@ int MainModule::Main() {
     });
     // 13.
     RunLadder(proc, start, window);
+    ladderDone_ = true;
     // 14.
     ClosingPhase(proc, window);
     // 15.
@@ -231,30 +264,80 @@ int MainModule::Main() {
   return continueFlag_ ? kExitComplete : kExitNotCompleted;
 }
 
-bool MainModule::OpenSharedSession() {
-  session_ = std::make_unique<db::DbSession>(setup_.practiceRequest);
-  ctx_.session = session_.get();
+std::unique_ptr<db::DbSession> MainModule::OpenPracticeSession(db::DbError& error) {
+  auto session = std::make_unique<db::DbSession>(setup_.practiceRequest);
   // Upgrade batches may run for minutes; the time-out is raised before Open.
-  session_->Connection().SetCommandTimeout(600);
+  session->Connection().SetCommandTimeout(600);
   if (setup_.installation)
-    session_->ServerInfo().Set(false, setup_.installation->idRangeStart, setup_.installation->idRangeEnd);
-  bool opened = false;
+    session->ServerInfo().Set(false, setup_.installation->idRangeStart, setup_.installation->idRangeEnd);
   if (setup_.openBackend) {
-    db::DbError e;
-    auto backend = setup_.openBackend(session_->Request(), e);
-    if (backend) {
-      session_->AttachBackend(std::move(backend));
-      opened = true;
-    } else {
-      lastOpenError_ = e;
-    }
-  } else {
-    opened = session_->Open();
-    if (!opened) lastOpenError_ = session_->LastError();
+    auto backend = setup_.openBackend(session->Request(), error);
+    if (!backend) return nullptr;
+    session->AttachBackend(std::move(backend));
+  } else if (!session->Open()) {
+    error = session->LastError();
+    return nullptr;
+  }
+  return session;
+}
+
+bool MainModule::OpenSharedSession() {
+  db::DbError e;
+  session_ = OpenPracticeSession(e);
+  ctx_.session = session_.get();
+  if (!session_) {
+    lastOpenError_ = e;
+    return false;
   }
   // Failures from here on are reported under the running procedure's handler.
-  if (opened) session_->SetErrorReporter(sys::ReportDataAccessError);
-  return opened;
+  session_->SetErrorReporter(sys::ReportDataAccessError);
+  // After SIGINT/SIGTERM no statement reaches the database any more, also
+  // inside a procedure statement that sends many.
+  session_->AddObserver([](std::string_view, std::string_view) {
+    if (sys::InterruptRequested()) sys::MayRunStatement();
+  });
+  return true;
+}
+
+bool MainModule::TakeRunLock() {
+  const db::OpenRequest& req = setup_.practiceRequest;
+  if (req.kind == db::BackendKind::Odbc) {
+    db::DbError e;
+    auto lockSession = OpenPracticeSession(e);
+    if (!lockSession) {
+      const std::string why = "the run lock could not be taken: its session did not open: " + e.Text();
+      Log("run refused: " + why);
+      setup_.console->Err() << Exe() << ": " << sys::LogService::Instance().Mask(why) << "\n";
+      return false;
+    }
+    lock_ = RunLock::ForSession(std::move(lockSession));
+  } else {
+    lock_ = RunLock::ForFile(RunLock::DatabaseFileOf(req));
+  }
+  std::string detail;
+  RunLock::Result r = lock_->Acquire(0, detail);
+  if (r == RunLock::Result::Held && setup_.lockTimeoutSeconds > 0) {
+    Log("waiting up to " + std::to_string(setup_.lockTimeoutSeconds) + " seconds for the run lock, held by " + detail);
+    r = lock_->Acquire(setup_.lockTimeoutSeconds, detail);
+  }
+  if (r == RunLock::Result::Taken) return true;
+  const std::string why = r == RunLock::Result::Held
+                              ? "another run holds the lock of this practice database: " + detail
+                              : "the run lock could not be taken: " + detail;
+  Log("run refused: " + why);
+  setup_.console->Err() << Exe() << ": run refused: " << sys::LogService::Instance().Mask(why) << "\n";
+  lock_.reset();
+  return false;
+}
+
+void MainModule::EndRungTransaction(bool commit) {
+  if (!rungTransactionOpen_) return;
+  rungTransactionOpen_ = false;
+  if (!session_ || !session_->RawBackend()) return;
+  db::DbError ignored;
+  session_->RawBackend()->Execute(commit ? "IF @@TRANCOUNT > 0 COMMIT TRANSACTION"
+                                         : "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
+                                  ignored);
 }
 
 void MainModule::ReleaseSharedSession() {
@@ -285,24 +368,29 @@ MainModule::StepOutcome MainModule::CallStep(sys::Procedure& mainProc, std::stri
 }
 
 void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabora& window) {
+  if (setup_.until) mainProc.Do([&] { Log("climb up to rung " + sys::SqlNumber(*setup_.until) + " (--until)"); });
   for (const Rung& rung : VersionLadder()) {
     if (!(start < rung.threshold)) continue;
     if (rung.number >= kFirstGatedRung && !continueFlag_) continue;
+    if (setup_.until && rung.threshold > *setup_.until) break;
     const std::string name(rung.versionName);
     window.SetProgress(rung.number, kRungCount);
     if (rung.number >= kFirstLoggedRung) mainProc.Do([&] { Log("Aggiornamento a " + name); });
     mainProc.Do([&] { window.Messaggio("Integrazione database alla versione " + name); });
+    HistoryBegin(rung);
 
     // A list that cannot be used stops the ladder here, before the rung has
     // written anything: the next run, with the list supplied, makes it in full.
     if (std::string unusable = UnusableReleaseData(rung); !unusable.empty()) {
       mainProc.Do([&] { Log("step not run: " + unusable); });
       continueFlag_ = false;
+      HistoryEnd(history::kNotRun, 0);
       return;
     }
 
     RungTransaction transaction(*this, mainProc);
     const int errorsBefore = sys::LogService::Instance().ErrorCount();
+    rungErrorsBefore_ = errorsBefore;
     bool allTrue = true, raised = false;
     for (std::string_view step : rung.steps) {
       if (step.empty()) break;
@@ -310,6 +398,7 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
       if (outcome == StepOutcome::NotBuilt) {
         // Stops the ladder as a failed stopping rung does, wherever it stands.
         continueFlag_ = false;
+        HistoryEnd(history::kNotBuilt, sys::LogService::Instance().ErrorCount() - errorsBefore);
         return;
       }
       // An error that left the step (its own handler passed it up and Main's
@@ -346,7 +435,53 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
     }
     if (rung.number == kRung81ServiceRung) mainProc.Do([&] { RunRung81Service(); });
     transaction.Commit(mainProc);
+    HistoryEnd(written                        ? history::kWritten
+               : rung.kind == RungKind::C     ? history::kStopped
+                                              : history::kFalse,
+               sys::LogService::Instance().ErrorCount() - errorsBefore);
   }
+}
+
+void MainModule::HistoryBegin(const Rung& rung) {
+  currentRung_ = &rung;
+  rungStarted_ = std::chrono::steady_clock::now();
+  rungErrorsBefore_ = sys::LogService::Instance().ErrorCount();
+  historyRowBegun_ = false;
+  if (historyOff_ || !session_ || !session_->RawBackend()) return;
+  RunHistory history(*session_->RawBackend());
+  std::string error;
+  // The table is made by the first rung a run attempts, so a run with
+  // nothing to climb leaves the database as it was.
+  if (!history.Ensure(error)) {
+    historyOff_ = true;
+    Log("run history not kept in this run: " + std::string(kRunHistoryTable) + " cannot be made: " + error);
+    return;
+  }
+  HistoryRow row;
+  row.runId = runId_;
+  row.rung = rung.number;
+  row.version = rung.threshold;
+  for (std::string_view step : rung.steps)
+    if (!step.empty()) row.step += (row.step.empty() ? "" : "+") + std::string(step);
+  row.started = RunHistory::Now();
+  row.programVersion = TELVARO_VERSION;
+  row.host = HostName();
+  if (history.Begin(row, error)) historyRowBegun_ = true;
+  else Log("run history not written for rung " + sys::SqlNumber(rung.threshold) + ": " + error);
+}
+
+void MainModule::HistoryEnd(std::string_view result, int errors) {
+  const Rung* rung = currentRung_;
+  currentRung_ = nullptr;
+  if (!rung || !historyRowBegun_ || !session_ || !session_->RawBackend()) return;
+  historyRowBegun_ = false;
+  const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - rungStarted_)
+                                        .count());
+  RunHistory history(*session_->RawBackend());
+  std::string error;
+  if (!history.Finish(runId_, rung->number, ms, result, errors, error))
+    Log("run history not written for rung " + sys::SqlNumber(rung->threshold) + ": " + error);
 }
 
 std::string MainModule::UnusableReleaseData(const Rung& rung) {

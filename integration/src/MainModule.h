@@ -1,15 +1,20 @@
 // MainModule: Main's run and the procedures of run control.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "integration/Ladder.h"
 #include "integration/Main.h"
+#include "RunHistory.h"
+#include "RunLock.h"
 #include "steps/Registry.h"
 #include "system/Console.h"
 #include "system/ErrorPattern.h"
+#include "system/Interrupt.h"
 #include "system/Settings.h"
 
 namespace integration {
@@ -31,6 +36,10 @@ class MainModule {
     // shared session (the embedded engine), so that a run stopped inside a
     // rung leaves it not begun.
     bool rungTransactions = false;
+    // --until: the last rung to climb; none: the top of the ladder.
+    std::optional<double> until;
+    // --lock-timeout: how long to wait for a run that holds the run lock.
+    int lockTimeoutSeconds = 0;
   };
   explicit MainModule(Setup setup);
   ~MainModule();
@@ -55,7 +64,21 @@ class MainModule {
   enum class StepOutcome { True, False, Raised, NotBuilt };
   class RungTransaction;
   void Log(std::string_view text);
+  // Steps 7 to 16 of Main, once the practice database is open and locked.
+  int MainOpened(sys::Procedure& proc, const std::string& mode);
+  // A session on the practice database as the run opens it; null with
+  // `error` set when it cannot be opened.
+  std::unique_ptr<db::DbSession> OpenPracticeSession(db::DbError& error);
   bool OpenSharedSession();
+  // Ends the rung's transaction, if one is open, straight on the backend.
+  void EndRungTransaction(bool commit);
+  // One run per practice database: false (said on the log and stderr) when
+  // another run holds it or it cannot be asked for.
+  bool TakeRunLock();
+  // The run history of the rung under way: its row when it begins, its
+  // result when it ends. A failed write is logged and changes nothing else.
+  void HistoryBegin(const Rung& rung);
+  void HistoryEnd(std::string_view result, int errors);
   void ReleaseSharedSession();
   StepOutcome CallStep(sys::Procedure& mainProc, std::string_view name);
   // Checks every release-data list the rung's steps write; empty when all
@@ -76,6 +99,19 @@ class MainModule {
   db::DbError lastOpenError_;
   // "<threshold> <steps> (<errors>)" of each rung written with reported errors.
   std::vector<std::string> writtenWithErrors_;
+
+  std::unique_ptr<RunLock> lock_;
+  std::unique_ptr<sys::InterruptSignals> signals_;
+  std::string runId_;
+  bool historyOff_ = false;
+  // The rung under way (for the history and "interrupted at rung N").
+  const Rung* currentRung_ = nullptr;
+  std::chrono::steady_clock::time_point rungStarted_;
+  bool historyRowBegun_ = false;
+  int rungErrorsBefore_ = 0;
+  bool ladderDone_ = false;
+  // A rung's transaction is open on the shared session.
+  bool rungTransactionOpen_ = false;
 };
 
 }  // namespace integration

@@ -33,9 +33,15 @@ struct ToolCommand {
   std::vector<const char*> valueOptions;  // options of the command that take a value
   const char* help;
   int (*run)(const ToolArgs&);
+  // A count may follow the option (--history [N]); it lands in operands.
+  bool optionalCount = false;
 };
 
 const std::vector<ToolCommand>& ToolCommands();
+
+// The practice, document and index databases as the settings name them
+// ("practice database", "document database", "index database" when set).
+std::vector<std::pair<std::string, db::OpenRequest>> ConfiguredDatabases(const ToolArgs& a);
 
 struct Options {
   std::optional<std::string> configPath;
@@ -43,13 +49,19 @@ struct Options {
   bool help = false;
   bool version = false;
   bool stopOnError = false;
+  // --until VERSION: checked to be a rung's threshold.
+  std::optional<double> until;
+  bool dryRun = false;
+  int lockTimeoutSeconds = 0;
+  bool jsonLog = false;  // --log-format json
   const ToolCommand* tool = nullptr;
   ToolArgs toolArgs;
   // The remaining arguments joined with single blanks and upper-cased.
   std::string argumentText;
 };
 
-// False with `error` set for an unknown option or missing operands.
+// False with `error` set for an unknown option, missing operands, or a
+// value that cannot be used (an --until that is no rung of the ladder).
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 
 void PrintHelp(std::ostream& out, const std::string& exeName);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "DryRun.h"
 #include "MainModule.h"
+#include "RunLock.h"
 #include "demo/InitDemo.h"
 #include "release/ReleaseData.h"
 #include "Options.h"
@@ -13,8 +15,6 @@
 #include "system/Text.h"
 
 namespace integration {
-
-namespace {
 
 db::OpenRequest PracticeRequest(const sys::Settings& settings, const sys::InstallationSettings& inst) {
   db::OpenRequest req;
@@ -42,12 +42,50 @@ db::OpenRequest PracticeRequest(const sys::Settings& settings, const sys::Instal
   return req;
 }
 
+namespace {
+
 std::string DescribeDatabase(const db::OpenRequest& req) {
   if (!req.file.empty()) return req.file;
   return req.serverName + "/" + req.databaseName + ".db";
 }
 
 }  // namespace
+
+int RunClimb(const Options& options, const sys::Settings& settings, const sys::InstallationSettings& installation,
+             const RunEnvironment& env) {
+  sys::Console& console = env.console ? *env.console : sys::Console::Standard();
+  std::ostream& err = console.Err();
+  const std::string& exe = env.executableName;
+  sys::LogService& log = sys::LogService::Instance();
+  const steps::Registry& procedures = env.procedures ? *env.procedures : BuiltInProcedures();
+  release::Pack pack(installation.releaseDataDir,
+                     env.programReleaseDir.empty() ? ProgramReleaseDir() : env.programReleaseDir, installation.demo);
+  MainModule::Setup setup;
+  setup.release = &pack;
+  setup.argumentText = options.argumentText;
+  setup.settings = &settings;
+  setup.installation = &installation;
+  setup.practiceRequest = PracticeRequest(settings, installation);
+  setup.procedures = &procedures;
+  setup.console = &console;
+  setup.openBackend = env.openBackend;
+  setup.rung81Service = env.rung81Service;
+  setup.until = options.until;
+  setup.lockTimeoutSeconds = options.lockTimeoutSeconds;
+  setup.rungTransactions = setup.practiceRequest.kind == db::BackendKind::Embedded;
+  MainModule module(std::move(setup));
+  try {
+    const int status = module.Main();
+    // The window says nothing of why; the log does, so point there.
+    if (status == kExitNotCompleted)
+      err << exe << ": Integrazione NON completata: the log " << log.FilePath() << " names the rung that stopped\n";
+    return status;
+  } catch (const sys::RunError& e) {
+    // The error left Main: nothing more runs and nothing more is logged.
+    err << exe << ": the run ended on error " << log.Mask(e.Text()) << "\n";
+    return kExitUnhandledError;
+  }
+}
 
 std::string ProgramReleaseDir() {
   const std::string root = demo::DataRoot();
@@ -117,14 +155,38 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
   if (env.logSink) log.SetSink(env.logSink);
   for (auto& secret : settings->Secrets()) log.AddSecret(secret);
 
-  const std::string logPath = options.logPath ? *options.logPath : installation.logFile;
-  if (!options.logPath && settings->IsBuiltIn()) {
+  // A dry run works on copies and keeps its log beside them unless --log
+  // names one; SQL Server has no copy to make here.
+  std::string scratch;
+  if (options.dryRun) {
+    if (installation.kind == sys::InstallationSettings::DatabaseKind::SqlServer) {
+      err << exe << ": --dry-run works on the embedded engine only. On SQL Server a run cannot be undone "
+          << "(steps start outside programs and write Access files), so make the copy yourself: restore a "
+          << "backup of the practice and document databases under other names on a test server, copy the "
+          << "suite's data folders, point a copy of the settings file at them, and run telvarodb with that "
+          << "file; --status shows beforehand what the climb will do.\n";
+      return kExitToolFailed;
+    }
+    std::string error;
+    scratch = MakeScratchFolder(error);
+    if (scratch.empty()) {
+      err << exe << ": --dry-run: " << error << "\n";
+      return kExitToolFailed;
+    }
+  }
+  if (options.jsonLog) log.SetFormat(sys::LogFormat::Json);
+
+  const std::string logPath = options.logPath ? *options.logPath
+                              : options.dryRun ? scratch + "/telvarodb.log"
+                                               : installation.logFile;
+  if (!options.logPath && !options.dryRun && settings->IsBuiltIn()) {
     // The default places are ours to create.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(), ec);
   }
   if (std::string error; !log.OpenFile(logPath, error)) {
     err << exe << ": " << error << "\n";
+    if (!scratch.empty()) std::filesystem::remove_all(scratch);
     return kExitLogFile;
   }
 
@@ -145,32 +207,22 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
     toolArgs.out = &out;
     toolArgs.err = &err;
     status = options.tool->run(toolArgs);
+  } else if (options.dryRun) {
+    status = DryRun(options, *settings, installation, env, dataRoot, scratch);
   } else {
-    release::Pack pack(installation.releaseDataDir,
-                       env.programReleaseDir.empty() ? ProgramReleaseDir() : env.programReleaseDir, installation.demo);
-    MainModule::Setup setup;
-    setup.release = &pack;
-    setup.argumentText = options.argumentText;
-    setup.settings = &*settings;
-    setup.installation = &installation;
-    setup.practiceRequest = practice;
-    setup.procedures = &procedures;
-    setup.console = &console;
-    setup.openBackend = env.openBackend;
-    setup.rung81Service = env.rung81Service;
-    setup.rungTransactions = practice.kind == db::BackendKind::Embedded;
-    MainModule module(std::move(setup));
-    try {
-      status = module.Main();
-      // The window says nothing of why; the log does, so point there.
-      if (status == kExitNotCompleted)
-        err << exe << ": Integrazione NON completata: the log " << log.FilePath()
-            << " names the rung that stopped\n";
-    } catch (const sys::RunError& e) {
-      // The error left Main: nothing more runs and nothing more is logged.
-      err << exe << ": the run ended on error " << log.Mask(e.Text()) << "\n";
-      status = kExitUnhandledError;
-    }
+    status = RunClimb(options, *settings, installation, env);
+    // A fresh machine: nothing configured and nothing to open. Say what to
+    // do next instead of leaving the user with the open error alone.
+    if (status == kExitDbNotOpened && settings->IsBuiltIn() &&
+        !std::filesystem::exists(RunLock::DatabaseFileOf(practice)))
+      err << exe << ": nothing is set up here yet: there is no settings file (" << settingsPath
+          << ") and no database at " << DescribeDatabase(practice) << ".\n"
+          << "  To try TelvaroDB, make a demo installation and run it:\n"
+          << "    " << exe << " --init-demo DIR\n"
+          << "    " << exe << " --config DIR/telvarodb.ini\n"
+          << "  For an office, write a settings file (docs/settings.md describes it) at " << settingsPath
+          << " or name one with --config FILE.\n"
+          << "  See '" << exe << " --help'.\n";
   }
   log.CloseFile();
   // A log that lost lines fails the run, whatever the run did: the log is

@@ -6,6 +6,7 @@
 #include <iomanip>
 
 #include "Options.h"
+#include "Status.h"
 #include "access/AccessDatabase.h"
 #include "dbaccess/DbSession.h"
 #include "demo/InitDemo.h"
@@ -47,34 +48,6 @@ int ConvertMdb(const ToolArgs& a) {
   return kExitComplete;
 }
 
-// The practice, document and index databases as the settings name them.
-std::vector<std::pair<std::string, db::OpenRequest>> ConfiguredDatabases(const ToolArgs& a) {
-  std::vector<std::pair<std::string, db::OpenRequest>> out;
-  const db::OpenRequest& practice = *a.practice;
-  out.emplace_back("practice database", practice);
-
-  db::OpenRequest doc = practice;
-  doc.file.clear();
-  doc.databaseName = a.settings->Get(sys::kKeySql, "DATABASE_DOC", "V98GestDoc");
-  if (doc.kind == db::BackendKind::Odbc) {
-    doc.serverName = a.settings->Get(sys::kKeySql, "SERVER_DOC", "");
-    doc.userName = a.installation->docDbLogin;
-    doc.password = a.installation->docDbPassword;
-  }
-  out.emplace_back("document database", doc);
-
-  db::OpenRequest index = practice;
-  index.file.clear();
-  index.databaseName = a.settings->Get(sys::kKeySqlIndex, "DATABASE", "");
-  if (index.kind == db::BackendKind::Odbc) {
-    index.serverName = a.settings->Get(sys::kKeySqlIndex, "SERVER", "");
-    index.userName = a.settings->Get(sys::kKeySqlIndex, "WSID", "");
-    index.password = a.settings->Get(sys::kKeySqlIndex, "PWD", "");
-  }
-  if (!index.databaseName.empty()) out.emplace_back("index database", index);
-  return out;
-}
-
 int CheckConnection(const ToolArgs& a) {
   bool all = true;
   for (auto& [what, request] : ConfiguredDatabases(a)) {
@@ -106,31 +79,25 @@ int CheckReleaseData(const ToolArgs& a) {
   out << "release data: " << (pack.ReleaseDir().empty() ? std::string() : pack.ReleaseDir() + ", then ")
       << (pack.ProgramDir().empty() ? std::string("(the program's pack is not installed)") : pack.ProgramDir())
       << (a.installation->demo ? " (demo installation: placeholder rows accepted)" : "") << "\n";
-  const steps::Registry& procedures = BuiltInProcedures();
   int pending = 0, unusable = 0, notBuilt = 0;
-  if (stored != -99) {
-    for (const Rung& rung : VersionLadder()) {
-      if (!(stored < rung.threshold)) continue;
-      ++pending;
-      std::string steps;
-      for (auto step : rung.steps)
-        if (!step.empty()) steps += (steps.empty() ? "" : ", ") + std::string(step);
-      out << "rung " << std::setw(3) << rung.number << "  " << std::left << std::setw(6)
-          << sys::SqlNumber(rung.threshold) << " " << std::setw(34) << rung.versionName << std::right << " "
-          << (steps.empty() ? "(no step)" : steps) << "\n";
-      for (auto step : rung.steps) {
-        if (step.empty()) continue;
-        const steps::StepFn* fn = procedures.Find(step);
-        if (!fn || !*fn) {
-          ++notBuilt;
-          out << "    " << step << ": step not built\n";
-        }
-        for (const std::string& list : procedures.Needs(step)) {
-          const release::Check& check = pack.Verify(list);
-          if (!check.Ok()) ++unusable;
-          out << "    " << list << ": " << check.Text() << "\n";
-        }
-      }
+  for (const PendingRung& p : PendingRungs(stored, pack, BuiltInProcedures())) {
+    ++pending;
+    const std::string steps = [&] {
+      std::string s;
+      for (auto step : p.rung->steps)
+        if (!step.empty()) s += (s.empty() ? "" : ", ") + std::string(step);
+      return s;
+    }();
+    out << "rung " << std::setw(3) << p.rung->number << "  " << std::left << std::setw(6)
+        << sys::SqlNumber(p.rung->threshold) << " " << std::setw(34) << p.rung->versionName << std::right << " "
+        << (steps.empty() ? "(no step)" : steps) << "\n";
+    for (const auto& step : p.notBuilt) {
+      ++notBuilt;
+      out << "    " << step << ": step not built\n";
+    }
+    for (const release::Check& check : p.lists) {
+      if (!check.Ok()) ++unusable;
+      out << "    " << check.name << ": " << check.Text() << "\n";
     }
   }
   if (pending == 0) {
@@ -148,6 +115,33 @@ int CheckReleaseData(const ToolArgs& a) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, db::OpenRequest>> ConfiguredDatabases(const ToolArgs& a) {
+  std::vector<std::pair<std::string, db::OpenRequest>> out;
+  const db::OpenRequest& practice = *a.practice;
+  out.emplace_back("practice database", practice);
+
+  db::OpenRequest doc = practice;
+  doc.file.clear();
+  doc.databaseName = a.settings->Get(sys::kKeySql, "DATABASE_DOC", "V98GestDoc");
+  if (doc.kind == db::BackendKind::Odbc) {
+    doc.serverName = a.settings->Get(sys::kKeySql, "SERVER_DOC", "");
+    doc.userName = a.installation->docDbLogin;
+    doc.password = a.installation->docDbPassword;
+  }
+  out.emplace_back("document database", doc);
+
+  db::OpenRequest index = practice;
+  index.file.clear();
+  index.databaseName = a.settings->Get(sys::kKeySqlIndex, "DATABASE", "");
+  if (index.kind == db::BackendKind::Odbc) {
+    index.serverName = a.settings->Get(sys::kKeySqlIndex, "SERVER", "");
+    index.userName = a.settings->Get(sys::kKeySqlIndex, "WSID", "");
+    index.password = a.settings->Get(sys::kKeySqlIndex, "PWD", "");
+  }
+  if (!index.databaseName.empty()) out.emplace_back("index database", index);
+  return out;
+}
+
 const std::vector<ToolCommand>& ToolCommands() {
   static const std::vector<ToolCommand> commands = {
       {"--init-demo", "DIR [--start-version N]", 1, {"--start-version"},
@@ -161,6 +155,14 @@ const std::vector<ToolCommand>& ToolCommands() {
        "list every rung still to climb with the release-data lists it needs and their state, changing "
        "nothing; status 0 only when the climb can complete",
        &CheckReleaseData},
+      {"--status", "[--format text|json]", 0, {"--format"},
+       "read only: the stored version and its rung, every rung still to climb with the state of its "
+       "release data, the document database's version, the run lock and the last run of the run history; "
+       "status 0 when nothing is pending, 1 when rungs are",
+       &ShowStatus},
+      {"--history", "[N] [--format text|json]", 0, {"--format"},
+       "read only: the last N runs of the run history (default 10), newest first, each rung with its result",
+       &ShowHistory, true},
   };
   return commands;
 }

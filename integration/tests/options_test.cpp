@@ -117,9 +117,11 @@ TEST(runctl_Options, HelpListsModesCommandsAndExitStatuses) {
   std::string help = h.out.str();
   for (const char* word : {"/INDEX", "/NOGESTDOC", "/USUFRUTTO", "--config FILE", "--log FILE", "--stop-on-error",
                            "--init-demo DIR [--start-version N]", "--convert-mdb JETFILE OUTFILE",
-                           "--check-connection", "Integrazione NON completata"})
+                           "--check-connection", "Integrazione NON completata", "--until VERSION", "--dry-run",
+                           "--lock-timeout SECONDS", "--log-format tab|json", "--status [--format text|json]",
+                           "--history [N] [--format text|json]", "interrupted at rung N"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
-  for (int status : {0, 10, 20, 21, 22, 23, 30, 40, 41, 64, 70, 74, 78}) {
+  for (int status : {0, 1, 10, 11, 20, 21, 22, 23, 24, 30, 40, 41, 64, 70, 74, 78}) {
     char line[8];
     std::snprintf(line, sizeof line, "\n  %2d  ", status);
     EXPECT_NE(help.find(line), std::string::npos) << status;

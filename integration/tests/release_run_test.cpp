@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "SuiteDump.h"
 #include "demo/Dump.h"
 #include "demo/InitDemo.h"
 #include "integration/Main.h"
@@ -91,7 +92,7 @@ TEST_F(ReleaseRun, AnUnusableListStopsItsRungUnwrittenAndAFixedOneCompletes) {
   std::string output;
   fs::remove(List());
   EXPECT_EQ(Run({}, output, "run.log"), integration::kExitNotCompleted);
-  const std::string before = demo::CanonicalDump(Practice());
+  const std::string before = runctl_test::SuiteDump(Practice());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.list) {
@@ -103,8 +104,9 @@ TEST_F(ReleaseRun, AnUnusableListStopsItsRungUnwrittenAndAFixedOneCompletes) {
     EXPECT_EQ(Run({}, output, "run.log"), integration::kExitNotCompleted);
     EXPECT_NE(output.find("step not run: AggiornaDB_RV_54_SP23: release data " + c.says), std::string::npos) << output;
     EXPECT_NE(output.find("Integrazione NON completata"), std::string::npos);
-    // The rung wrote nothing, the version included.
-    EXPECT_EQ(demo::CanonicalDump(Practice()), before);
+    // The rung wrote nothing of the suite's data, the version included (the
+    // run history records the attempt).
+    EXPECT_EQ(runctl_test::SuiteDump(Practice()), before);
     // The check names the same fault and says the climb cannot complete.
     EXPECT_EQ(Run({"--check-release-data"}, output, "check.log"), integration::kExitCannotComplete);
     EXPECT_NE(output.find("    AggiornaTabellaFedra7_01: " + c.says), std::string::npos) << output;
@@ -116,7 +118,7 @@ TEST_F(ReleaseRun, AnUnusableListStopsItsRungUnwrittenAndAFixedOneCompletes) {
   EXPECT_EQ(Run({"--check-release-data"}, output, "check.log"), integration::kExitComplete) << output;
   EXPECT_EQ(Run({}, output, "run.log"), integration::kExitComplete) << output;
   EXPECT_NE(output.find("AggiornaTabellaFedra7_01: placeholder rows from " + List().string()), std::string::npos);
-  EXPECT_NE(demo::CanonicalDump(Practice()), before);
+  EXPECT_NE(runctl_test::SuiteDump(Practice()), before);
   EXPECT_EQ(Run({"--check-release-data"}, output, "check.log"), integration::kExitComplete);
   EXPECT_NE(output.find("nothing to climb"), std::string::npos);
 }
@@ -131,13 +133,13 @@ TEST_F(ReleaseRun, PlaceholderRowsAreRefusedOutsideADemo) {
   WriteFile(demo_ / "telvarodb.ini", ini);
   std::string output;
   EXPECT_EQ(Run({}, output, "run.log"), integration::kExitNotCompleted);
-  const std::string before = demo::CanonicalDump(Practice());
+  const std::string before = runctl_test::SuiteDump(Practice());
   EXPECT_EQ(Run({}, output, "run.log"), integration::kExitNotCompleted);
   EXPECT_NE(output.find("step not run: AggiornaDB_RV_54_SP23: release data invalid: " + List().string() +
                         ": placeholder rows (not official reference data)"),
             std::string::npos)
       << output;
-  EXPECT_EQ(demo::CanonicalDump(Practice()), before);
+  EXPECT_EQ(runctl_test::SuiteDump(Practice()), before);
 }
 
 }  // namespace

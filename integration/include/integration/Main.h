@@ -18,14 +18,18 @@ namespace integration {
 enum ExitStatus : int {
   kExitComplete = 0,          // normal end ("fine"), also for stored version -99
   kExitCannotComplete = 1,    // --check-release-data: a pending rung lacks a usable list or its step
+  kExitPending = 1,           // --status: rungs are still to climb
   kExitNotCompleted = 10,     // "Integrazione NON completata": a stopping rung failed
+  kExitInterrupted = 11,      // SIGINT or SIGTERM stopped the run between two statements; the next run resumes
   kExitDbNotOpened = 20,      // the practice database could not be opened
   kExitPreflightFailed = 21,  // "OperazioniPreliminari non riuscite - uscita"
   kExitMaintenance = 22,      // "Database in manutenzione (spubblicato parzialmente) - uscita"
   kExitRemoteServer = 23,     // "Server remoto - uscita"
+  kExitLocked = 24,           // another run holds the run lock of the practice database (or it cannot be asked for)
   kExitUnhandledError = 30,   // an error left Main (error policy "stop")
   kExitNotAvailable = 40,     // /INDEX or /USUFRUTTO: its procedure is not available yet
-  kExitToolFailed = 41,       // a tool command (--init-demo, --convert-mdb, --check-connection) failed
+  kExitToolFailed = 41,       // a tool command (--init-demo, --convert-mdb, --check-connection, --status,
+                              // --history) failed, or --dry-run could not be made (refused on SQL Server)
   kExitUsage = 64,            // unknown option or wrong operands
   kExitInternal = 70,         // the ladder table failed its check
   kExitLogFile = 74,          // the log file cannot be opened (not a regular file) or written

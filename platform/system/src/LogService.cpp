@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+
+#include <nlohmann/json.hpp>
 
 #include "system/Text.h"
 
@@ -110,16 +113,48 @@ void AppendField(std::string& line, std::string_view field) {
 
 }  // namespace
 
+std::string LogService::JsonLine(const std::string& time, std::string_view level, std::string_view a,
+                                 std::string_view b, std::string_view c) const {
+  // Secrets are masked field by field: masking the serialised line could
+  // miss a secret the JSON escaping changed, or hit a key name.
+  nlohmann::ordered_json record;
+  record["time"] = time;
+  record["level"] = level;
+  record["source"] = Mask(a);
+  if (level == "ERROR") {
+    record["handler"] = Mask(b);
+    record["text"] = Mask(c);
+    // The error text is "number (description)".
+    long number = 0;
+    auto [end, ec] = std::from_chars(c.data(), c.data() + c.size(), number);
+    if (ec == std::errc() && (end == c.data() + c.size() || *end == ' '))
+      record["error"] = number;
+    else
+      record["error"] = nullptr;
+  } else {
+    record["text"] = Mask(b);
+    if (level == "INFO") record["extra"] = Mask(c);
+  }
+  // A field that is not valid UTF-8 (a byte from an old Access file) must
+  // not cost the record: such bytes become U+FFFD.
+  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void LogService::Write(std::string_view level, std::string_view a, std::string_view b, std::string_view c) {
   std::lock_guard lock(mu_);
-  std::string line = Timestamp();
-  line += '\t';
-  line += level;
-  for (std::string_view f : {a, b, c}) {
+  std::string line;
+  if (format_ == LogFormat::Json) {
+    line = JsonLine(Timestamp(), level, a, b, c);
+  } else {
+    line = Timestamp();
     line += '\t';
-    AppendField(line, f);
+    line += level;
+    for (std::string_view f : {a, b, c}) {
+      line += '\t';
+      AppendField(line, f);
+    }
+    line = Mask(line);
   }
-  line = Mask(line);
   if (file_) {
     line += '\n';
     const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
@@ -151,6 +186,7 @@ void LogService::Reset() {
   exeName_ = "telvarodb";
   policy_ = ErrorPolicy::GoOn;
   farm_ = false;
+  format_ = LogFormat::Tab;
   secrets_.clear();
   errorCount_ = 0;
 }

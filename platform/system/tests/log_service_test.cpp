@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
 #include "dbaccess/DbError.h"
 #include "system/ErrorPattern.h"
+#include "system/Interrupt.h"
 #include "system/LogService.h"
 
 namespace {
@@ -61,6 +66,56 @@ TEST_F(runctl_LogService, OneRecordPerLineWithItsFields) {
   EXPECT_EQ((std::vector<std::string>{err[1], err[2], err[3], err[4]}),
             (std::vector<std::string>{"ERROR", "telvarodb", "MainModule->Main", "94 (Invalid use of Null)"}));
   EXPECT_EQ(Split(file[2])[1], "MSG");
+  std::filesystem::remove_all(dir);
+}
+
+// JSON lines carry the fields of the tab-separated records, each one parsed
+// back as written: line breaks, quotes and non-UTF-8 bytes included.
+TEST_F(runctl_LogService, JsonLinesCarryTheSameFields) {
+  auto dir = std::filesystem::temp_directory_path() / ("runctl_jlog_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "t.log").string();
+  log().SetFormat(sys::LogFormat::Json);
+  log().AddSecret("pa\"ss");
+  std::string error;
+  ASSERT_TRUE(log().OpenFile(path, error)) << error;
+  log().LogInfo("TelvaroDB", "riga uno\r\nriga\t\"due\" pa\"ss", "extra \xe0");
+  log().ReportError("telvarodb", "MainModule->Main", "94 (Invalid use of Null)");
+  log().ReportError("telvarodb", "MainModule->Main", "-2147217900 (Syntax error)");
+  log().ReportError("telvarodb", "DbSession", "no number here");
+  log().LogMessageBox("QNDBUpdate", "ERRORE");
+  log().CloseFile();
+
+  std::ifstream in(path);
+  std::vector<nlohmann::json> records;
+  for (std::string l; std::getline(in, l);) {
+    ASSERT_EQ(l.find("pa\"ss"), std::string::npos) << l;
+    records.push_back(nlohmann::json::parse(l));  // throws on a malformed line
+  }
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0]["time"].get<std::string>().size(), 23u);
+  EXPECT_EQ(records[0]["level"], "INFO");
+  EXPECT_EQ(records[0]["source"], "TelvaroDB");
+  EXPECT_EQ(records[0]["text"], "riga uno\r\nriga\t\"due\" ****");
+  EXPECT_EQ(records[0]["extra"], "extra \xef\xbf\xbd");  // the stray byte became U+FFFD
+  EXPECT_EQ(records[1]["level"], "ERROR");
+  EXPECT_EQ(records[1]["source"], "telvarodb");
+  EXPECT_EQ(records[1]["handler"], "MainModule->Main");
+  EXPECT_EQ(records[1]["text"], "94 (Invalid use of Null)");
+  EXPECT_EQ(records[1]["error"], 94);
+  EXPECT_EQ(records[2]["error"], -2147217900L);
+  EXPECT_TRUE(records[3]["error"].is_null());
+  EXPECT_EQ(records[4]["level"], "MSG");
+  EXPECT_EQ(records[4]["source"], "QNDBUpdate");
+  EXPECT_EQ(records[4]["text"], "ERRORE");
+  // The sink sees what the file holds.
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(nlohmann::json::parse(lines[1]), records[1]);
+  // Reset brings the tab-separated default back.
+  log().Reset();
+  log().SetSink([this](std::string_view line) { lines.emplace_back(line); });
+  log().LogInfo("TelvaroDB", "inizio", "");
+  EXPECT_EQ(lines.back().substr(23), "\tINFO\tTelvaroDB\tinizio\t");
   std::filesystem::remove_all(dir);
 }
 
@@ -154,6 +209,57 @@ TEST_F(runctl_LogService, DataAccessFailuresAreReportedUnderTheRunningHandler) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Split(lines[0])[3], "MainModule->NuovaVersioneTelvaro");
   EXPECT_EQ(Split(lines[1])[3], "MainModule->Main");
+}
+
+// After a stop request the next statement runs nothing and throws
+// Interrupted past every handler, without a report; a statement met while
+// that exception is on its way up (a destructor's) is skipped.
+TEST_F(runctl_LogService, AStopRequestEndsTheRunBeforeTheNextStatement) {
+  std::vector<std::string> ran;
+  struct Cleanup {
+    std::vector<std::string>* ran;
+    ~Cleanup() {
+      sys::Procedure proc("Cleanup");
+      EXPECT_FALSE(proc.Do([&] { ran->push_back("cleanup"); }));
+    }
+  };
+  sys::Procedure outer("MainModule->Main");
+  try {
+    outer.Do([&] {
+      sys::Procedure inner("MainModule->Step");
+      Cleanup cleanup{&ran};
+      inner.Do([&] {
+        ran.push_back("current");
+        sys::RequestInterrupt(SIGTERM);  // arrives during this statement
+        ran.push_back("current finished");
+      });
+      inner.Do([&] { ran.push_back("next"); });
+    });
+    FAIL() << "the stop request did not leave Main";
+  } catch (const sys::Interrupted& i) {
+    EXPECT_EQ(i.signal, SIGTERM);
+  }
+  sys::ClearInterrupt();
+  EXPECT_EQ(ran, (std::vector<std::string>{"current", "current finished"}));
+  EXPECT_TRUE(lines.empty());  // nothing reported
+}
+
+// The handlers record the first signal and leave the process running; once
+// they are gone the previous disposition is back.
+TEST_F(runctl_LogService, StopSignalsAreRecordedWhileTheHandlersLive) {
+  struct sigaction before{};
+  sigaction(SIGTERM, nullptr, &before);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    sys::InterruptSignals signals;
+    EXPECT_FALSE(sys::InterruptRequested());
+    ::raise(sig);
+    EXPECT_EQ(sys::InterruptSignal(), sig);
+  }
+  sys::ClearInterrupt();
+  struct sigaction after{};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "dbaccess/DbError.h"
+#include "system/Interrupt.h"
 
 namespace sys {
 
@@ -80,9 +81,11 @@ class Procedure {
 
   // Runs one statement. True when it ran without error; false when it failed
   // and the logger let the procedure go on. Throws RunError when the logger
-  // answered 1.
+  // answered 1. After SIGINT/SIGTERM it runs nothing and throws Interrupted
+  // (see system/Interrupt.h).
   template <class Statement>
   bool Do(Statement&& statement) {
+    if (InterruptRequested() && !MayRunStatement()) return false;
     try {
       std::forward<Statement>(statement)();
       return true;

@@ -12,6 +12,11 @@
 // message box's title and text. Line breaks and tabs inside a field are
 // written as "\n", "\r" and "\t" so that a record is always one line.
 // Registered secrets are replaced by "****" in every line before it is written.
+//
+// For log collectors the same records can be written as JSON lines instead
+// (SetFormat(LogFormat::Json)): one object per line with "time", "level",
+// "source" and "text", plus "extra" (INFO), "handler" and "error" (ERROR:
+// the error number, null when the text starts with none).
 #pragma once
 
 #include <cstdio>
@@ -27,6 +32,11 @@ namespace sys {
 // the error to its caller; any other value lets it go on.
 inline constexpr int kPassUp = 1;
 inline constexpr int kGoOn = 0;
+
+enum class LogFormat {
+  Tab,   // the tab-separated line above (the default)
+  Json,  // one JSON object per line
+};
 
 enum class ErrorPolicy {
   GoOn,         // every error is reported and the run goes on (the default)
@@ -57,6 +67,8 @@ class LogService {
   void SetErrorPolicy(ErrorPolicy p) { policy_ = p; }
   ErrorPolicy Policy() const { return policy_; }
   void SetFarm(bool farm) { farm_ = farm; }
+  void SetFormat(LogFormat format) { format_ = format; }
+  LogFormat Format() const { return format_; }
 
   // A secret (password) that must never appear in a line: every occurrence is
   // masked. Empty texts are ignored.
@@ -93,6 +105,8 @@ class LogService {
  private:
   LogService() = default;
   void Write(std::string_view level, std::string_view a, std::string_view b, std::string_view c);
+  std::string JsonLine(const std::string& time, std::string_view level, std::string_view a, std::string_view b,
+                       std::string_view c) const;
 
   mutable std::mutex mu_;
   std::FILE* file_ = nullptr;
@@ -102,6 +116,7 @@ class LogService {
   std::string exeName_ = "telvarodb";
   ErrorPolicy policy_ = ErrorPolicy::GoOn;
   bool farm_ = false;
+  LogFormat format_ = LogFormat::Tab;
   std::vector<std::string> secrets_;
   int errorCount_ = 0;
 };
