@@ -131,26 +131,36 @@ FileCheck CheckFile(const std::string& file) {
       return result;
     }
   }
-  sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  if (rc == SQLITE_OK) rc = tsql::runtime::Register(h);
-  if (rc != SQLITE_OK) {
-    result.detail = "cannot be opened: " + Printable(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
-    sqlite3_close(h);
-    return result;
-  }
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(h, "PRAGMA integrity_check(20)", -1, &st, nullptr);
+  // Read-only first. A file left with a hot journal by a writer that stopped
+  // (a crash, a kill) cannot be read so: it is opened for writing, as the
+  // next program to open it would, which rolls the journal back, and checked
+  // then.
   std::vector<std::string> lines;
-  if (rc == SQLITE_OK) {
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(st, 0);
-      lines.push_back(text ? reinterpret_cast<const char*>(text) : "");
+  for (const int mode : {SQLITE_OPEN_READONLY, SQLITE_OPEN_READWRITE}) {
+    lines.clear();
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &h, mode, nullptr);
+    if (rc == SQLITE_OK) rc = tsql::runtime::Register(h);
+    if (rc != SQLITE_OK) {
+      result.detail = "cannot be opened: " + Printable(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+      sqlite3_close(h);
+      return result;
     }
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(h, "PRAGMA integrity_check(20)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        lines.push_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+    }
+    const bool hotJournal = rc != SQLITE_DONE && sqlite3_extended_errcode(h) == SQLITE_READONLY_ROLLBACK;
+    if (rc != SQLITE_DONE) lines.push_back(std::string("the check stopped: ") + sqlite3_errmsg(h));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    if (!hotJournal) break;
+    result.rolledBack = true;
   }
-  if (rc != SQLITE_DONE) lines.push_back(std::string("the check stopped: ") + sqlite3_errmsg(h));
-  sqlite3_finalize(st);
-  sqlite3_close(h);
   if (lines.size() == 1 && lines[0] == "ok") {
     result.outcome = Outcome::Ok;
     return result;

@@ -35,7 +35,7 @@ int Check(const std::vector<std::string>& paths) {
     switch (c.outcome) {
       case dbcheck::Outcome::Ok:
         ++ok;
-        std::cout << "ok      " << f << "\n";
+        std::cout << "ok      " << f << (c.rolledBack ? " (an unfinished transaction rolled back)" : "") << "\n";
         break;
       case dbcheck::Outcome::JetFile:
         ++jet;

@@ -9,6 +9,7 @@
 
 #include "dbaccess/DbSession.h"
 #include "dbdump/Check.h"
+#include "tsql/Runtime.h"
 
 namespace {
 
@@ -91,23 +92,50 @@ TEST_F(tools_DbCheck, AWholeFilePassesAndEachKindOfDamageFails) {
 }
 
 // A process killed in the middle of its writes leaves the write-ahead log
-// behind; the file still passes, read-only, with what was committed.
+// or a hot rollback journal behind; the file still passes, with what was
+// committed (the hot journal rolled back, as the next opener would).
 TEST_F(tools_DbCheck, AFileLeftByAKilledWriterPasses) {
-  const std::string file = MakeDatabase(dir / "db" / "Ornavia.db");
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  struct Case {
+    const char* journalMode;
+    const char* leftBehind;
+    bool rolledBack;
+  } cases[] = {
+      {"WAL", "-wal", false},
+      // A tiny page cache spills the uncommitted pages into the file.
+      {"DELETE", "-journal", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journalMode);
+    const std::string file = MakeDatabase(dir / "db" / (std::string(c.journalMode) + ".db"));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sqlite3* h = nullptr;
+      sqlite3_open(file.c_str(), &h);
+      tsql::runtime::Register(h);
+      const std::string sql = std::string("PRAGMA journal_mode=") + c.journalMode +
+                              "; PRAGMA cache_size=2; UPDATE Voci SET v_Testo = 'y' WHERE v_ID < 100; BEGIN; "
+                              "UPDATE Voci SET v_Codice = 'Z' || v_ID, v_Testo = 'z'; DELETE FROM Voci WHERE v_ID > 10;";
+      sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+      ::_exit(0);  // no commit, no close
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(fs::exists(file + c.leftBehind));
+    auto r = dbcheck::CheckFile(file);
+    EXPECT_EQ(r.outcome, dbcheck::Outcome::Ok) << r.detail;
+    EXPECT_EQ(r.rolledBack, c.rolledBack);
     sqlite3* h = nullptr;
-    sqlite3_open(file.c_str(), &h);
-    sqlite3_exec(h, "PRAGMA journal_mode=WAL; UPDATE Voci SET v_Testo = 'y' WHERE v_ID < 100; BEGIN; "
-                    "DELETE FROM Voci WHERE v_ID > 10;", nullptr, nullptr, nullptr);
-    ::_exit(0);  // no commit, no close
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(tsql::runtime::Register(h), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT count(*), sum(v_Testo = 'y') FROM Voci", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 400);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 99);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(fs::exists(file + "-wal"));
-  auto r = dbcheck::CheckFile(file);
-  EXPECT_EQ(r.outcome, dbcheck::Outcome::Ok) << r.detail;
 }
 
 TEST_F(tools_DbCheck, AnInstallationIsItsFoldersOrWhatItsSettingsName) {

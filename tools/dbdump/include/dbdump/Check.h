@@ -1,6 +1,8 @@
 // The integrity check of an installation's database files: every embedded
 // database and native Access file (both SQLite underneath) is opened
-// read-only and must pass SQLite's PRAGMA integrity_check. The collation and
+// read-only and must pass SQLite's PRAGMA integrity_check. A file with a hot
+// journal (its writer stopped mid-transaction) is opened for writing so that
+// SQLite rolls the journal back, as the next program to open it would. The collation and
 // functions of the T-SQL runtime are installed first, since indexes on text
 // columns use the collation.
 #pragma once
@@ -18,6 +20,8 @@ struct FileCheck {
   // Failed: what the check or the open said (at most a few lines, each
   // escaped so that a damaged file cannot forge output lines).
   std::string detail;
+  // A hot journal was rolled back before the check.
+  bool rolledBack = false;
 };
 
 // The files an argument stands for: a folder gives every *.db and *.mdb
