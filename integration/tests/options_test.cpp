@@ -43,6 +43,11 @@ TEST(runctl_Options, BadSettingsStopBeforeAnythingOpens) {
       {"[TelvaroDB]\nLogFile\n", ":2: expected name=value"},
       {"[TelvaroDB]\nDatabaseKind=oracle\n", ":2: DatabaseKind: 'oracle' is neither embedded nor sqlserver"},
       {"[SOFTWARE\\QN Varozuz]\n", ":1: unknown section"},
+      // Files that name no practice database never fall back to the
+      // default one: empty, comments only, cut before [TelvaroDB].
+      {"", ": the settings name no practice database"},
+      {"; TelvaroDB\n# nothing else\n", ": the settings name no practice database"},
+      {"[SOFTWARE\\QN Varozuz\\Ornavia98]\nPathDati=/srv/ornavia/Dati\n", ": the settings name no practice database"},
   };
   for (const auto& c : cases) {
     Harness h;
