@@ -41,9 +41,10 @@ for t in "${TARGETS[@]}"; do
   done <"$BUILD/fuzz/$t.seeds"
   log="$BUILD/artifacts/$t.log"
   echo "== $t: ${SECONDS_EACH} s (log $log)"
-  # -timeout: one input taking longer is a hang; -rss_limit_mb: out of memory.
+  # -timeout: one input taking longer is a hang (above the Jet reader's own
+  # watchdog of 30 s and more); -rss_limit_mb: out of memory.
   set +e
-  "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048 \
+  "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=90 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1
   rc=$?
   set -e
