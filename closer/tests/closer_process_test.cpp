@@ -123,8 +123,13 @@ TEST_F(closer_TerminalLive, ListsThenClosesTheListedProgramsOnly) {
 
 // A list naming the closer itself and a kernel thread: neither is listed
 // nor signalled, and the closer ends normally.
+// The closer runs under a name of this test run's own: a list naming
+// QNProcessiAttivi would rightly list and close any other closer running
+// on the machine (another test's, under ctest -j).
 TEST_F(closer_TerminalLive, NeverItselfNorAKernelThread) {
-  dir.Write("self.ini", "Se stesso|QNProcessiAttivi\nKernel|kthreadd\nPratiche|" + UniqueName("main.exe") + "\n");
+  const std::string self = UniqueName("QNProcessiAttivi");
+  program = dir.CopyProgram(CLOSER_PROGRAM, self);
+  dir.Write("self.ini", "Se stesso|" + self + "\nKernel|kthreadd\nPratiche|" + UniqueName("main.exe") + "\n");
   const std::string list = (dir.path() / "self.ini").string();
   auto listed = RunProgram(program, {"--list", "--list-file", list});
   EXPECT_EQ(listed.exitCode, 1) << listed.err;
