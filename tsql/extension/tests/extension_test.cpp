@@ -116,6 +116,11 @@ TEST(tsql_Extension, TheSqliteShellChecksAndQueriesADemoInstallation) {
   const fs::path work = fs::temp_directory_path() / ("tsql_extension_" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
+  // Removed however the test ends.
+  struct Remove {
+    fs::path dir;
+    ~Remove() { fs::remove_all(dir); }
+  } remove{work};
   const fs::path inst = work / "demo";
   std::ostringstream log;
   std::string error;
@@ -158,7 +163,6 @@ TEST(tsql_Extension, TheSqliteShellChecksAndQueriesADemoInstallation) {
                             "SELECT count(*) FROM Contatori WHERE tsql_upper(Tabella) = '" + upper + "';\n";
   EXPECT_EQ(RunShell(shell, practice, load + query, work, out), 0) << out;
   EXPECT_EQ(out, key + "\n1\n");
-  fs::remove_all(work);
 }
 
 }  // namespace
