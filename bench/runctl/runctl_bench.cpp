@@ -51,7 +51,8 @@ struct Fixture {
     fs::create_directories(dir);
     settings = (dir / "telvarodb.ini").string();
     std::ofstream(settings) << "[SOFTWARE\\QN Varozuz\\Ornavia98]\nPathDati=" << dir.string()
-                            << "/Dati\n[TelvaroDB]\nLogFile=" << (dir / "telvarodb.log").string() << "\n";
+                            << "/Dati\n[TelvaroDB]\nEmbeddedFolder=" << dir.string()
+                            << "\nLogFile=" << (dir / "telvarodb.log").string() << "\n";
   }
   ~Fixture() { fs::remove_all(dir); }
   int Run(const steps::Registry& registry) {

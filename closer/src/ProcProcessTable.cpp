@@ -29,9 +29,13 @@ bool ReadWhole(const std::string& path, std::string& out) {
 
 struct StatFields {
   char state = '?';
+  unsigned long flags = 0;
   unsigned long long startTime = 0;
   std::string comm;
 };
+
+// The kernel's flag of its own threads (PF_KTHREAD in /proc/PID/stat).
+constexpr unsigned long kKernelThread = 0x00200000;
 
 // /proc/PID/stat: "pid (comm) state ppid ..."; comm may hold blanks and
 // parentheses, so the fields after it are found from the last ')'.
@@ -42,9 +46,10 @@ bool ParseStat(const std::string& text, StatFields& out) {
   out.comm = text.substr(open + 1, close - open - 1);
   std::istringstream rest(text.substr(close + 1));
   std::string field;
-  // Field 3 is the state; field 22 the start time.
+  // Field 3 is the state, field 9 the flags, field 22 the start time.
   for (int index = 3; index <= 22 && (rest >> field); ++index) {
     if (index == 3) out.state = field.empty() ? '?' : field[0];
+    if (index == 9) out.flags = std::strtoul(field.c_str(), nullptr, 10);
     if (index == 22) {
       out.startTime = std::strtoull(field.c_str(), nullptr, 10);
       return true;
@@ -92,6 +97,12 @@ std::string WineProgramName(const std::string& cmdline) {
   return IsWindowsProgramPath(argv1) ? WindowsBaseName(argv1) : std::string();
 }
 
+// What the closer never lists nor signals: itself and the kernel's threads,
+// whatever names a list file gives.
+bool OutOfReach(pid_t pid, const StatFields& stat) {
+  return pid == getpid() || (stat.flags & kKernelThread) != 0;
+}
+
 }  // namespace
 
 std::string ExecutableNameOf(const std::string& exeTarget, const std::string& cmdline,
@@ -127,16 +138,17 @@ std::vector<ProcessEntry> ProcProcessTable::Snapshot() {
     const std::string pidText = item->d_name;
     if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     const std::string base = procRoot_ + "/" + pidText;
+    const auto pid = static_cast<pid_t>(std::strtol(pidText.c_str(), nullptr, 10));
     StatFields stat;
     // A process may end while it is being read; it is then left out.
-    if (!ReadStat(base, stat) || !IsRunningState(stat.state)) continue;
+    if (!ReadStat(base, stat) || !IsRunningState(stat.state) || OutOfReach(pid, stat)) continue;
     std::string exeTarget(4096, '\0');
     auto length = readlink((base + "/exe").c_str(), exeTarget.data(), exeTarget.size());
     exeTarget.resize(length > 0 ? static_cast<size_t>(length) : 0);
     std::string cmdline;
     ReadWhole(base + "/cmdline", cmdline);
     ProcessEntry entry;
-    entry.pid = static_cast<pid_t>(std::strtol(pidText.c_str(), nullptr, 10));
+    entry.pid = pid;
     entry.startTime = stat.startTime;
     entry.name = ExecutableNameOf(exeTarget, cmdline, stat.comm);
     result.push_back(std::move(entry));
@@ -155,6 +167,8 @@ bool ProcProcessTable::IsAlive(const ProcessEntry& process) {
 
 bool ProcProcessTable::Signal(const ProcessEntry& process, StopSignal signal) {
   if (process.pid <= 0 || !IsAlive(process)) return false;
+  StatFields stat;
+  if (!ReadStat(procRoot_ + "/" + std::to_string(process.pid), stat) || OutOfReach(process.pid, stat)) return false;
   return kill(process.pid, signal == StopSignal::Kill ? SIGKILL : SIGTERM) == 0;
 }
 

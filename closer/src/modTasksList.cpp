@@ -6,7 +6,10 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <unordered_map>
 
 namespace closer {
 namespace {
@@ -82,6 +85,43 @@ std::string_view WithoutExe(std::string_view name) {
   return name;
 }
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The processes of one snapshot by lower-cased name, so that each entry of
+// a long list looks up its few candidates instead of walking every process.
+class ProcessIndex {
+ public:
+  explicit ProcessIndex(std::vector<ProcessEntry> processes) : processes_(std::move(processes)) {
+    for (size_t i = 0; i < processes_.size(); ++i) byName_.emplace(AsciiLower(processes_[i].name), i);
+  }
+  // Every process matching the configured name, in snapshot order.
+  std::vector<const ProcessEntry*> Matches(std::string_view configured) const {
+    std::vector<size_t> found;
+    const std::string name = AsciiLower(configured);
+    // The names MatchesProcessName can accept: the name itself, without its
+    // ".exe", and with ".exe" added.
+    for (const std::string& key : {name, AsciiLower(WithoutExe(configured)), name + ".exe"}) {
+      auto [from, to] = byName_.equal_range(key);
+      for (auto it = from; it != to; ++it)
+        if (MatchesProcessName(processes_[it->second].name, configured)) found.push_back(it->second);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<const ProcessEntry*> out;
+    for (size_t i : found) out.push_back(&processes_[i]);
+    return out;
+  }
+
+ private:
+  std::vector<ProcessEntry> processes_;
+  std::unordered_multimap<std::string, size_t> byName_;
+};
+
 void AddLines(std::string_view text, clsTasks& tasks) {
   while (!text.empty()) {
     auto end = text.find('\n');
@@ -129,32 +169,81 @@ std::string ErrorMessage(int number, const std::string& description) {
   return "ERRORE(" + std::to_string(number) + "): " + description;
 }
 
+std::string Printable(std::string_view text, size_t limit) {
+  bool cut = false;
+  if (text.size() > limit) {
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text = text.substr(0, n);
+    cut = true;
+  }
+  std::string out;
+  out.reserve(text.size() + 3);
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 bool LoadTasks(const std::string& path, clsTasks& tasks,
                const std::function<void(const std::string&)>& reportError) {
   std::string bytes;
   int error = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string description;
+  // Opened without blocking, so that a FIFO cannot hold the program, then
+  // refused unless it is a regular file of a sane size.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st{};
   if (fd < 0) {
     error = errno;
+  } else if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+    description = "not a regular file";
+  } else if (static_cast<unsigned long long>(st.st_size) > kMaxListFileBytes) {
+    error = EFBIG;
+    description = std::string(std::strerror(EFBIG)) + ", more than " + std::to_string(kMaxListFileBytes >> 20) + " MiB";
   } else {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[8192];
     for (;;) {
       auto got = read(fd, buffer, sizeof buffer);
-      if (got > 0) { bytes.append(buffer, static_cast<size_t>(got)); continue; }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
+      if (got > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+        if (bytes.size() <= kMaxListFileBytes) continue;
+        // It grew while being read: what was read up to the limit counts.
+        error = EFBIG;
+        description = std::string(std::strerror(EFBIG)) + ", more than " + std::to_string(kMaxListFileBytes >> 20) +
+                      " MiB";
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else if (got < 0) {
         error = errno;
+      }
+      if (error != 0) {
         // Only whole lines count as read before the error.
         auto lastEnd = bytes.rfind('\n');
         bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
       }
       break;
     }
-    close(fd);
   }
+  if (fd >= 0) close(fd);
   AddLines(DecodeListText(bytes), tasks);
   if (error != 0) {
-    reportError(ErrorMessage(error, std::strerror(error)));
+    if (description.empty()) description = std::strerror(error);
+    reportError(ErrorMessage(error, description + " (" + Printable(path) + ")"));
     return false;
   }
   return true;
@@ -188,22 +277,25 @@ std::vector<ProcessEntry> KillProcessesByName(ProcessTable& table, const std::st
 
 std::vector<std::string> TaskListLines(const clsTasks& tasks, ProcessTable& table) {
   std::vector<std::string> lines;
+  const ProcessIndex running(table.Snapshot());
   for (const auto& task : tasks) {
-    if (IsProcessRunning(table, task.NomeEseguibile))
-      lines.push_back(task.Descrizione + " (" + task.NomeEseguibile + ")");
+    if (!task.NomeEseguibile.empty() && !running.Matches(task.NomeEseguibile).empty())
+      lines.push_back(Printable(task.Descrizione + " (" + task.NomeEseguibile + ")"));
   }
   return lines;
 }
 
 void CloseTasks(const clsTasks& tasks, ProcessTable& table, Clock& clock) {
   std::vector<ProcessEntry> pending;
+  const ProcessIndex running(table.Snapshot());
   for (const auto& task : tasks) {
-    for (auto& process : KillProcessesByName(table, task.NomeEseguibile)) {
-      // A process matched by two entries is watched once.
+    if (task.NomeEseguibile.empty()) continue;
+    for (const ProcessEntry* process : running.Matches(task.NomeEseguibile)) {
+      // A process matched by two entries is signalled and watched once.
       bool known = std::any_of(pending.begin(), pending.end(), [&](const ProcessEntry& p) {
-        return p.pid == process.pid && p.startTime == process.startTime;
+        return p.pid == process->pid && p.startTime == process->startTime;
       });
-      if (!known) pending.push_back(process);
+      if (!known && table.Signal(*process, StopSignal::Terminate)) pending.push_back(*process);
     }
   }
   auto deadline = clock.Now() + kCloseWait;
@@ -214,6 +306,15 @@ void CloseTasks(const clsTasks& tasks, ProcessTable& table, Clock& clock) {
     clock.SleepFor(std::min(kCloseWatchStep, deadline - now));
   }
   for (const auto& process : pending) table.Signal(process, StopSignal::Kill);
+  // A kill takes effect a moment later: the list shown next must not find
+  // them still there.
+  deadline = clock.Now() + kKillWait;
+  for (;;) {
+    std::erase_if(pending, [&](const ProcessEntry& p) { return !table.IsAlive(p); });
+    auto now = clock.Now();
+    if (pending.empty() || now >= deadline) break;
+    clock.SleepFor(std::min(kCloseWatchStep, deadline - now));
+  }
 }
 
 }  // namespace closer

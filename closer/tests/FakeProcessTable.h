@@ -43,6 +43,7 @@ class FakeProcessTable : public ProcessTable {
   }
 
   std::vector<ProcessEntry> Snapshot() override {
+    ++snapshots;
     std::vector<ProcessEntry> result;
     for (auto& process : processes_)
       if (Running(process)) result.push_back(process.entry);
@@ -73,6 +74,7 @@ class FakeProcessTable : public ProcessTable {
   }
 
   std::vector<std::pair<pid_t, StopSignal>> sent;
+  int snapshots = 0;  // how often the table was read
 
  private:
   bool Running(const FakeProcess& process) const {

@@ -155,6 +155,26 @@ TEST_F(closer_TerminalLive, ListsThenClosesTheListedProgramsOnly) {
   EXPECT_EQ(after.out, "");
 }
 
+// A list naming the closer itself and a kernel thread: neither is listed
+// nor signalled, and the closer ends normally.
+// The closer runs under a name of this test run's own: a list naming
+// QNProcessiAttivi would rightly list and close any other closer running
+// on the machine (another test's, under ctest -j).
+TEST_F(closer_TerminalLive, NeverItselfNorAKernelThread) {
+  const std::string self = UniqueName("QNProcessiAttivi");
+  program = dir.CopyProgram(CLOSER_PROGRAM, self);
+  dir.Write("self.ini", "Se stesso|" + self + "\nKernel|kthreadd\nPratiche|" + UniqueName("main.exe") + "\n");
+  const std::string list = (dir.path() / "self.ini").string();
+  auto listed = RunProgram(program, {"--list", "--list-file", list});
+  EXPECT_EQ(listed.exitCode, 1) << listed.err;
+  EXPECT_EQ(listed.out, "Pratiche (" + UniqueName("main.exe") + ")\n");
+  auto closed = RunProgram(program, {"--close-all", "--list-file", list});
+  ASSERT_FALSE(closed.timedOut);
+  EXPECT_EQ(closed.exitCode, 0) << closed.err;  // ended by itself, not by a signal
+  EXPECT_EQ(closed.out, "");
+  EXPECT_TRUE(children.WaitEnded(main1, 2s));
+}
+
 TEST(closer_TerminalOptions, HelpErrorsAndMissingDisplay) {
   ScratchDir dir("options");
   const std::string absent = (dir.path() / "absent.ini").string();
@@ -167,7 +187,8 @@ TEST(closer_TerminalOptions, HelpErrorsAndMissingDisplay) {
   const std::vector<Case> cases = {
       {{"--help"}, {}, 0, "--close-all", ""},
       {{"--list", "--list-file", absent}, {},
-       2, "", std::string("ERRORE(") + std::to_string(ENOENT) + "): " + std::strerror(ENOENT)},
+       2, "", std::string("ERRORE(") + std::to_string(ENOENT) + "): " + std::strerror(ENOENT) + " (" + absent + ")"},
+      {{"--list", "--list-file", "/dev/zero"}, {}, 2, "", "ERRORE(22): not a regular file (/dev/zero)"},
       {{"--bogus"}, {}, 2, "", "unknown option: --bogus"},
       {{"--list-file", absent}, {{"DISPLAY", ""}}, 2, "", "use --list or --close-all"},
   };

@@ -120,31 +120,50 @@ TEST(closer_ListFile, Windows1252FileReadsRight) {
                                                 {"Atti \xE2\x80\x93 firma", "firma.exe"}}));
 }
 
-TEST(closer_ListFile, MissingOrUnreadableFileReportsThePlatformError) {
+// The message names the file; what is not a regular file of a sane size is
+// refused at once (a FIFO would block, /dev/zero fill the memory).
+TEST(closer_ListFile, MissingUnreadableOrUnfitFileReportsTheErrorAndTheFile) {
   ScratchFolder folder;
+  const std::string fifo = (folder.path() / "fifo.ini").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = (folder.path() / "huge.ini").string();
+  std::ofstream(huge) << "A|a.exe\n";
+  fs::resize_file(huge, kMaxListFileBytes + 1);  // sparse: costs no disk
+  const std::string odd = folder.Write("odd\nname.ini", "");
+  fs::remove(odd);
   struct Case {
     std::string path;
     int error;
+    std::string description;
   };
-  // A folder opens but cannot be read, like a file whose reading fails.
-  const std::vector<Case> cases = {{(folder.path() / "absent.ini").string(), ENOENT},
-                                   {folder.path().string(), EISDIR}};
+  const std::vector<Case> cases = {
+      {(folder.path() / "absent.ini").string(), ENOENT, std::strerror(ENOENT)},
+      {folder.path().string(), EISDIR, std::strerror(EISDIR)},
+      {fifo, EINVAL, "not a regular file"},
+      {"/dev/zero", EINVAL, "not a regular file"},
+      {huge, EFBIG, std::string(std::strerror(EFBIG)) + ", more than 16 MiB"},
+  };
   for (const auto& c : cases) {
     clsTasks tasks;
     std::vector<std::string> messages;
     EXPECT_FALSE(LoadTasks(c.path, tasks, [&](const std::string& m) { messages.push_back(m); }));
-    EXPECT_EQ(messages, std::vector<std::string>{"ERRORE(" + std::to_string(c.error) + "): " +
-                                                 std::strerror(c.error)})
-        << c.path;
+    EXPECT_EQ(messages, std::vector<std::string>{"ERRORE(" + std::to_string(c.error) + "): " + c.description +
+                                                 " (" + c.path + ")"});
     EXPECT_EQ(tasks.Count(), 0u);
   }
+  // The file's name is shown escaped: it cannot break the message's line.
+  std::vector<std::string> messages;
+  clsTasks tasks;
+  EXPECT_FALSE(LoadTasks(odd, tasks, [&](const std::string& m) { messages.push_back(m); }));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("odd\\x0aname.ini)"), std::string::npos) << messages[0];
   if (geteuid() != 0) {  // root reads files whatever their mode
     auto locked = folder.Write("locked.ini", "A|a.exe\n");
     chmod(locked.c_str(), 0);
-    std::vector<std::string> messages;
-    clsTasks tasks;
+    messages.clear();
     EXPECT_FALSE(LoadTasks(locked, tasks, [&](const std::string& m) { messages.push_back(m); }));
-    EXPECT_EQ(messages, std::vector<std::string>{ErrorMessage(EACCES, std::strerror(EACCES))});
+    EXPECT_EQ(messages, std::vector<std::string>{ErrorMessage(EACCES, std::string(std::strerror(EACCES)) + " (" +
+                                                                          locked + ")")});
   }
 }
 
@@ -309,6 +328,37 @@ TEST(closer_Terminal, OptionsAreUnderstoodOrRefused) {
   }
 }
 
+// A long list costs one look at the process table per refresh or close,
+// not one per line.
+TEST_F(closer_WithProcesses, OneSnapshotServesTheWholeList) {
+  clsTasks tasks;
+  for (int i = 0; i < 100000; ++i) tasks.Add("Voce " + std::to_string(i), "prog" + std::to_string(i) + ".exe");
+  for (pid_t pid = 1000; pid < 1500; ++pid) table.Start(pid, "prog" + std::to_string(pid * 7) + ".exe");
+  const int before = table.snapshots;
+  auto lines = TaskListLines(tasks, table);
+  EXPECT_EQ(table.snapshots - before, 1);
+  EXPECT_EQ(lines.size(), 500u);
+  EXPECT_EQ(lines.front(), "Voce 7000 (prog7000.exe)");
+
+  CloseTasks(tasks, table, clock);
+  EXPECT_EQ(table.snapshots - before, 2);
+  EXPECT_EQ(table.SentTo(StopSignal::Terminate).size(), 500u);
+}
+
+// What a list file gives is shown with its control characters escaped and
+// cut to a sane length, on the terminal as in the window.
+TEST_F(closer_WithProcesses, ListLinesAreEscapedAndCut) {
+  clsTasks tasks;
+  tasks.Add("Pratiche\x1b[2J\r", "main.exe");
+  tasks.Add(std::string(10000, 'x'), "agenda.exe");
+  table.Start(10, "main.exe");
+  table.Start(11, "agenda.exe");
+  auto lines = TaskListLines(tasks, table);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Pratiche\\x1b[2J\\x0d (main.exe)");
+  EXPECT_EQ(lines[1], std::string(500, 'x') + "...");
+}
+
 class closer_TerminalRun : public closer_WithProcesses {
  protected:
   ScratchFolder folder;
@@ -330,8 +380,8 @@ TEST_F(closer_TerminalRun, ListPrintsRunningEntriesAndAnswersWhetherAnyRuns) {
 
 TEST_F(closer_TerminalRun, UnreadableListFileIsReportedAndAnswered) {
   EXPECT_EQ(RunList((folder.path() / "absent.ini").string(), table, out, err), kExitTrouble);
-  EXPECT_EQ(err.str(), "QNProcessiAttivi: ERRORE(" + std::to_string(ENOENT) + "): " +
-                           std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(err.str(), "QNProcessiAttivi: ERRORE(" + std::to_string(ENOENT) + "): " + std::strerror(ENOENT) +
+                           " (" + (folder.path() / "absent.ini").string() + ")\n");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -396,20 +446,29 @@ TEST(closer_ProcTable, SnapshotReadsProcInPidOrderWithoutZombies) {
   };
   using namespace std::string_literals;
   addProcess("10", "odd) (name", 'S', "777", "/usr/bin/odd\0"s, "/opt/suite/odd name.exe");
-  addProcess("9", "kthreadd", 'S', "5", "", "");
+  addProcess("9", "sleeper", 'S', "5", "", "");
   addProcess("11", "gone.exe", 'Z', "800", "", "");
   addProcess("100", "long_program_na", 'R', "900", "/opt/suite/long_program_name.exe\0"s, "");
+  // Never listed, never signalled: a kernel thread (flag PF_KTHREAD in field
+  // 9) and the closer itself.
+  fs::create_directory(proc.path() / "2");
+  proc.Write("2/stat", "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 3 0 0\n");
+  proc.Write("2/cmdline", "");
+  const std::string self = std::to_string(getpid());
+  addProcess(self, "QNProcessiAttivi", 'R', "950", "/opt/suite/QNProcessiAttivi\0"s, "");
   fs::create_directory(proc.path() / "self");
 
   ProcProcessTable table(proc.path().string());
   auto snapshot = table.Snapshot();
   ASSERT_EQ(snapshot.size(), 3u);
   EXPECT_EQ(snapshot[0].pid, 9);
-  EXPECT_EQ(snapshot[0].name, "kthreadd");
+  EXPECT_EQ(snapshot[0].name, "sleeper");
   EXPECT_EQ(snapshot[1].pid, 10);
   EXPECT_EQ(snapshot[1].name, "odd name.exe");
   EXPECT_EQ(snapshot[1].startTime, 777u);
   EXPECT_EQ(snapshot[2].name, "long_program_name.exe");
+  EXPECT_FALSE(table.Signal({2, 3, "kthreadd"}, StopSignal::Kill));
+  EXPECT_FALSE(table.Signal({getpid(), 950, "QNProcessiAttivi"}, StopSignal::Kill));
 
   EXPECT_TRUE(table.IsAlive(snapshot[1]));
   auto reused = snapshot[1];

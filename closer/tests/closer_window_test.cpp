@@ -7,6 +7,8 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -53,8 +55,10 @@ class XvfbServer {
       dup2(quiet, STDOUT_FILENO);
       dup2(quiet, STDERR_FILENO);
       const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+      // -noreset: a server that resets when its last client leaves refuses
+      // connections while it resets, which a busy machine makes long.
       execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(numberPipe[1]);
@@ -274,10 +278,10 @@ struct Screenshot {
 // back from a PPM copy (for the test).
 bool TakeScreenshot(const std::string& display, const std::string& name, Screenshot& shot) {
   const auto png = (OutputDir() / (name + ".png")).string();
-  const auto ppm = (OutputDir() / (name + ".ppm")).string();
+  const auto ppm = (OutputDir() / (name + "." + std::to_string(getpid()) + ".ppm")).string();
   std::map<std::string, std::string> env = {{"DISPLAY", display}};
-  if (RunProgram("/usr/bin/import", {"-window", "root", png}, env, 10s).exitCode != 0) return false;
-  if (RunProgram("/usr/bin/import", {"-window", "root", "ppm:" + ppm}, env, 10s).exitCode != 0) return false;
+  if (RunProgram("/usr/bin/import", {"-window", "root", png}, env, 60s).exitCode != 0) return false;
+  if (RunProgram("/usr/bin/import", {"-window", "root", "ppm:" + ppm}, env, 60s).exitCode != 0) return false;
   std::ifstream in(ppm, std::ios::binary);
   std::string magic;
   int maxValue = 0;
@@ -298,26 +302,82 @@ bool TakeScreenshot(const std::string& display, const std::string& name, Screens
   return true;
 }
 
+// The program is driven from outside and watched through X events: a window
+// is found when the server reports it mapped, the list is looked at when
+// the program has drawn. Nothing is assumed to have happened after some time;
+// the long limits only keep a broken program from hanging the test.
+constexpr auto kPatience = 120s;
+
 class closer_ProgramWindow : public closer_Window {
  protected:
+  void SetUp() override {
+    closer_Window::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    x_ = XOpenDisplay(display().c_str());
+    ASSERT_NE(x_, nullptr) << "cannot connect to " << display();
+    // Every window mapped on the screen is reported to us.
+    XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+    XSync(x_, False);
+  }
+  void TearDown() override {
+    if (x_) XCloseDisplay(x_);
+  }
+
   std::map<std::string, std::string> Env() const { return {{"DISPLAY", display()}}; }
 
   std::string Xdotool(const std::vector<std::string>& args) {
-    auto result = RunProgram("/usr/bin/xdotool", args, Env(), 10s);
+    auto result = RunProgram("/usr/bin/xdotool", args, Env(), 60s);
     return result.out;
   }
 
-  // The id of the visible window with exactly that title; waits up to 10 s.
-  std::string FindWindow(const std::string& title) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+  // Waits for the server to report a window with exactly that title mapped;
+  // 0 when none came (or the program ended first).
+  Window WaitForWindow(const std::string& title, pid_t program) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-      std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
-      std::string id;
-      if (ids >> id) return id;
-      std::this_thread::sleep_for(50ms);
+      while (XPending(x_) > 0) {
+        XEvent event;
+        XNextEvent(x_, &event);
+        if (event.type != MapNotify) continue;
+        char* name = nullptr;
+        bool match = XFetchName(x_, event.xmap.window, &name) && name && title == name;
+        if (name) XFree(name);
+        if (match) return event.xmap.window;
+      }
+      if (!children.Running(program)) return 0;
+      pollfd wait{ConnectionNumber(x_), POLLIN, 0};
+      poll(&wait, 1, 200);
     }
-    return "";
+    return 0;
   }
+
+  // Distinct colours within a rectangle of the screen, read from the server.
+  size_t ColoursIn(int x, int y, int w, int h) {
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::set<unsigned long> colours;
+    for (int row = 0; row < h; ++row)
+      for (int col = 0; col < w; ++col) colours.insert(XGetPixel(image, col, row));
+    XDestroyImage(image);
+    return colours.size();
+  }
+
+  // Waits until the rectangle shows more than one colour (a line of text) or
+  // one only, as `wanted` says; false when it never did.
+  bool WaitForList(int x, int y, int w, int h, bool wanted, pid_t program) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if ((ColoursIn(x, y, w, h) > 1) == wanted) return true;
+      if (!children.Running(program)) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::string Id(Window window) const { return std::to_string(window); }
+
+  Display* x_ = nullptr;
 
   std::map<std::string, int> Geometry(const std::string& window) {
     std::map<std::string, int> values;
@@ -344,41 +404,34 @@ TEST_F(closer_ProgramWindow, CloseButtonClosesTheListedChildrenAndTheListEmpties
 
   pid_t program = children.StartProgram(CLOSER_PROGRAM, {"--list-file", list}, Env(), dir.path().string());
   ASSERT_GT(program, 0);
-  const auto window = FindWindow("Processi attivi");
-  ASSERT_FALSE(window.empty()) << "the window did not appear; program "
-                               << (children.Running(program) ? "runs" : "ended") << ", its errors: "
-                               << ReadText(dir.path() / "stderr.txt");
-  auto geometry = Geometry(window);
+  const Window window = WaitForWindow("Processi attivi", program);
+  ASSERT_NE(window, 0u) << "the window did not appear; program "
+                        << (children.Running(program) ? "runs" : "ended") << ", its errors: "
+                        << ReadText(dir.path() / "stderr.txt");
+  auto geometry = Geometry(Id(window));
   EXPECT_EQ(geometry["WIDTH"], 482);
   EXPECT_EQ(geometry["HEIGHT"], 287);
   const int left = geometry["X"], top = geometry["Y"];
 
   // Inside the list box's frame.
   const int listX = left + 12, listY = top + 59, listW = 455, listH = 218;
-  // The window may still be drawing when it is found: look again, bounded.
-  auto listShowsLine = [&](const std::string& name, bool expected) {
-    Screenshot shot;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      if (!TakeScreenshot(display(), name, shot)) return !expected;
-      if ((shot.ColoursIn(listX, listY, listW, listH) > 1) == expected) return expected;
-      std::this_thread::sleep_for(100ms);
-    }
-    return !expected;
-  };
-  EXPECT_TRUE(listShowsLine("closer_window_before", true)) << "the list shows no line";
+  EXPECT_TRUE(WaitForList(listX, listY, listW, listH, true, program)) << "the list shows no line";
+  Screenshot shot;
+  TakeScreenshot(display(), "closer_window_before", shot);  // for people
 
   // Click "Chiudi i processi in elenco" in the middle.
   Xdotool({"mousemove", std::to_string(left + 103 + 70), std::to_string(top + 10 + 11), "click", "1"});
-  EXPECT_TRUE(children.WaitEnded(first, 10s));
-  EXPECT_TRUE(children.WaitEnded(second, 10s));
+  EXPECT_TRUE(children.WaitEnded(first, kPatience));
+  EXPECT_TRUE(children.WaitEnded(second, kPatience));
   EXPECT_TRUE(children.Running(unrelated));
 
-  EXPECT_FALSE(listShowsLine("closer_window_after", false)) << "the list still shows a line";
+  EXPECT_TRUE(WaitForList(listX, listY, listW, listH, false, program)) << "the list still shows a line";
+  TakeScreenshot(display(), "closer_window_after", shot);
 
   // Esc leaves the program.
   Xdotool({"key", "Escape"});
   int exitCode = -1;
-  EXPECT_TRUE(children.WaitEnded(program, 10s, &exitCode)) << "Esc did not end the program";
+  EXPECT_TRUE(children.WaitEnded(program, kPatience, &exitCode)) << "Esc did not end the program";
   EXPECT_EQ(exitCode, 0);
 }
 
@@ -386,14 +439,14 @@ TEST_F(closer_ProgramWindow, MissingListFileShowsTheErrorThenEndsWithoutTheWindo
   const auto absent = (dir.path() / "absent.ini").string();
   pid_t program = children.StartProgram(CLOSER_PROGRAM, {"--list-file", absent}, Env(), dir.path().string());
   ASSERT_GT(program, 0);
-  const auto message = FindWindow("QNProcessiAttivi");
-  ASSERT_FALSE(message.empty()) << "no message box";
+  const Window message = WaitForWindow("QNProcessiAttivi", program);
+  ASSERT_NE(message, 0u) << "no message box";
   Screenshot shot;
   EXPECT_TRUE(TakeScreenshot(display(), "closer_window_missing_list", shot));
-  Xdotool({"windowfocus", message});
+  Xdotool({"windowfocus", Id(message)});
   Xdotool({"key", "Return"});
   int exitCode = -1;
-  EXPECT_TRUE(children.WaitEnded(program, 10s, &exitCode)) << "the message did not close";
+  EXPECT_TRUE(children.WaitEnded(program, kPatience, &exitCode)) << "the message did not close";
   EXPECT_EQ(exitCode, 0);
 }
 

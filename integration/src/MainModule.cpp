@@ -1,5 +1,6 @@
 #include "MainModule.h"
 
+#include <exception>
 #include <ostream>
 
 #include <csignal>
@@ -20,7 +21,85 @@ const std::string& Exe() { return sys::LogService::Instance().ExecutableName(); 
   sys::Raise(sys::errnum::kObjectNotSet, "Object variable or With block variable not set");
 }
 
+// A second session's backend that runs everything on the shared session's
+// connection, inside the transaction the rung holds there.
+class JoinedBackend : public db::Backend {
+ public:
+  explicit JoinedBackend(db::Backend& shared) : shared_(shared) {}
+  bool Execute(std::string_view sql, db::DbError& error) override { return shared_.Execute(sql, error); }
+  std::unique_ptr<db::DbRecordset> Query(std::string_view sql, db::DbError& error) override {
+    return shared_.Query(sql, error);
+  }
+  bool QueryAll(std::string_view sql, std::vector<db::DbRecordset>& sets, db::DbError& error) override {
+    return shared_.QueryAll(sql, sets, error);
+  }
+  bool WriteRow(const db::RowWrite& row, int mode, int64_t& newId, db::DbError& error) override {
+    return shared_.WriteRow(row, mode, newId, error);
+  }
+  // The shared session's time-out stays in force.
+  void SetCommandTimeout(int) override {}
+  bool IsRemote() const override { return shared_.IsRemote(); }
+
+ private:
+  db::Backend& shared_;
+};
+
 }  // namespace
+
+// One rung's writes, its version number included, in one transaction on the
+// shared session: a run stopped inside the rung (a crash, a kill) leaves the
+// rung not begun, and the next run makes it in full. Errors inside the rung
+// end no more than their statement or batch, as without the transaction.
+class MainModule::RungTransaction {
+ public:
+  RungTransaction(MainModule& m, sys::Procedure& proc) : m_(m) {
+    if (!m_.setup_.rungTransactions || !m_.session_ || !m_.session_->RawBackend()) return;
+    proc.Do([&] { open_ = m_.session_->Execute("BEGIN TRANSACTION"); });
+    if (!open_) return;
+    m_.rungTransactionOpen_ = true;
+    m_.ctx_.joinPractice = [this](db::DbSession& second) {
+      if (!m_.session_ || !m_.session_->RawBackend()) return second.Open();
+      second.AttachBackend(std::make_unique<JoinedBackend>(*m_.session_->RawBackend()));
+      return true;
+    };
+    m_.ctx_.commitPractice = [this] {
+      if (!m_.session_) return;
+      m_.session_->Execute("COMMIT TRANSACTION");
+      m_.session_->Execute("BEGIN TRANSACTION");
+    };
+  }
+  void Commit(sys::Procedure& proc) {
+    if (!open_) return;
+    Release();
+    proc.Do([&] {
+      if (!m_.session_) ObjectNotSet();
+      m_.session_->Execute("IF @@TRANCOUNT > 0 COMMIT TRANSACTION");
+      m_.rungTransactionOpen_ = false;
+    });
+  }
+  // Left by a rung that stops the ladder: what it wrote stays, as it would
+  // without the transaction. Left by an error that ends the run, the
+  // transaction stays open and goes with the session, rolled back: the rung
+  // is left not begun, as a crash leaves it (a stop request rolls it back
+  // first, see Main). Straight on the backend: no statement observer may
+  // throw in a destructor.
+  ~RungTransaction() {
+    if (!open_) return;
+    Release();
+    if (std::uncaught_exceptions() == 0) m_.EndRungTransaction(true);
+  }
+  RungTransaction(const RungTransaction&) = delete;
+  RungTransaction& operator=(const RungTransaction&) = delete;
+
+ private:
+  void Release() {
+    open_ = false;
+    m_.ctx_.joinPractice = nullptr;
+    m_.ctx_.commitPractice = nullptr;
+  }
+  MainModule& m_;
+  bool open_ = false;
+};
 
 MainModule::MainModule(Setup setup) : setup_(std::move(setup)), runId_(RunHistory::NewRunId()) {
   ctx_.practiceRequest = setup_.practiceRequest;
@@ -90,6 +169,9 @@ int MainModule::Main() {
     std::string where = currentRung_ ? "interrupted at rung " + sys::SqlNumber(currentRung_->threshold)
                         : ladderDone_ ? std::string("interrupted in the closing phase")
                                       : std::string("interrupted before the climb");
+    // The rung's transaction, when the stop came between its last statement
+    // and its commit, goes first: the history row is written outside it.
+    EndRungTransaction(false);
     if (currentRung_) HistoryEnd(history::kInterrupted, sys::LogService::Instance().ErrorCount() - rungErrorsBefore_);
     Log(where);
     setup_.console->Err() << Exe() << ": " << where << " (" << (stop.signal == SIGINT ? "SIGINT" : "SIGTERM")
@@ -248,6 +330,16 @@ bool MainModule::TakeRunLock() {
   return false;
 }
 
+void MainModule::EndRungTransaction(bool commit) {
+  if (!rungTransactionOpen_) return;
+  rungTransactionOpen_ = false;
+  if (!session_ || !session_->RawBackend()) return;
+  db::DbError ignored;
+  session_->RawBackend()->Execute(commit ? "IF @@TRANCOUNT > 0 COMMIT TRANSACTION"
+                                         : "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
+                                  ignored);
+}
+
 void MainModule::ReleaseSharedSession() {
   session_.reset();
   ctx_.session = nullptr;
@@ -296,6 +388,7 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
       return;
     }
 
+    RungTransaction transaction(*this, mainProc);
     const int errorsBefore = sys::LogService::Instance().ErrorCount();
     rungErrorsBefore_ = errorsBefore;
     bool allTrue = true, raised = false;
@@ -341,6 +434,7 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
       writtenWithErrors_.push_back(sys::SqlNumber(rung.threshold) + " " + steps + " (" + std::to_string(errors) + ")");
     }
     if (rung.number == kRung81ServiceRung) mainProc.Do([&] { RunRung81Service(); });
+    transaction.Commit(mainProc);
     HistoryEnd(written                        ? history::kWritten
                : rung.kind == RungKind::C     ? history::kStopped
                                               : history::kFalse,

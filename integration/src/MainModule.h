@@ -32,6 +32,10 @@ class MainModule {
     std::function<void(db::DbSession&, int)> rung81Service;
     // The release data the steps write; null: none configured.
     release::Pack* release = nullptr;
+    // Each rung's writes and its version number in one transaction on the
+    // shared session (the embedded engine), so that a run stopped inside a
+    // rung leaves it not begun.
+    bool rungTransactions = false;
     // --until: the last rung to climb; none: the top of the ladder.
     std::optional<double> until;
     // --lock-timeout: how long to wait for a run that holds the run lock.
@@ -58,6 +62,7 @@ class MainModule {
 
  private:
   enum class StepOutcome { True, False, Raised, NotBuilt };
+  class RungTransaction;
   void Log(std::string_view text);
   // Steps 7 to 16 of Main, once the practice database is open and locked.
   int MainOpened(sys::Procedure& proc, const std::string& mode);
@@ -65,6 +70,8 @@ class MainModule {
   // `error` set when it cannot be opened.
   std::unique_ptr<db::DbSession> OpenPracticeSession(db::DbError& error);
   bool OpenSharedSession();
+  // Ends the rung's transaction, if one is open, straight on the backend.
+  void EndRungTransaction(bool commit);
   // One run per practice database: false (said on the log and stderr) when
   // another run holds it or it cannot be asked for.
   bool TakeRunLock();
@@ -103,6 +110,8 @@ class MainModule {
   bool historyRowBegun_ = false;
   int rungErrorsBefore_ = 0;
   bool ladderDone_ = false;
+  // A rung's transaction is open on the shared session.
+  bool rungTransactionOpen_ = false;
 };
 
 }  // namespace integration

@@ -219,7 +219,7 @@ void PrintHelp(std::ostream& out, const std::string& exe) {
       << "      (it is refused on SQL Server)\n"
       << "  64  unknown option or missing operand\n"
       << "  70  internal check of the version ladder failed\n"
-      << "  74  the log file cannot be opened\n"
+      << "  74  the log file cannot be opened (not a regular file) or written\n"
       << "  78  the settings file is missing, unreadable or malformed\n";
 }
 

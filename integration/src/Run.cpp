@@ -74,6 +74,7 @@ int RunClimb(const Options& options, const sys::Settings& settings, const sys::I
   setup.rung81Service = env.rung81Service;
   setup.until = options.until;
   setup.lockTimeoutSeconds = options.lockTimeoutSeconds;
+  setup.rungTransactions = setup.practiceRequest.kind == db::BackendKind::Embedded;
   MainModule module(std::move(setup));
   try {
     const int status = module.Main();
@@ -233,6 +234,12 @@ int RunTelvaroDB(const std::vector<std::string>& args, const RunEnvironment& env
           << "  See '" << exe << " --help'.\n";
   }
   log.CloseFile();
+  // A log that lost lines fails the run, whatever the run did: the log is
+  // its only record.
+  if (log.WriteFailed()) {
+    err << exe << ": " << log.WriteError() << "\n";
+    return kExitLogFile;
+  }
   return status;
 }
 

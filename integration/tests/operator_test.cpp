@@ -91,7 +91,8 @@ TEST(runctl_Operator, UntilStopsAfterItsRungAndClosesAsUsual) {
 }
 
 // SIGTERM during a step: the step's statement finishes, nothing more is
-// sent but the history row of the rung, the version of the rung stays
+// sent but the rollback of the rung's writes and the history row of the
+// rung, the version of the rung stays
 // unwritten, the lock is free, and the next run resumes at that rung.
 TEST(runctl_Operator, SigtermEndsTheRunBeforeTheNextStatementAndTheNextRunResumes) {
   Harness h;
@@ -112,11 +113,12 @@ TEST(runctl_Operator, SigtermEndsTheRunBeforeTheNextStatementAndTheNextRunResume
   const size_t at = h.IndexOf("statement finished");
   ASSERT_NE(at, std::string::npos);
   Lines after(h.events.begin() + static_cast<long>(at) + 1, h.events.end());
-  ASSERT_EQ(after.size(), 3u) << ::testing::PrintToString(after);
-  EXPECT_EQ(after[0].rfind("SQL UPDATE tlvRunHistory SET trh_Milliseconds = ", 0), 0u) << after[0];
-  EXPECT_NE(after[0].find("trh_Result = 'interrupted'"), std::string::npos) << after[0];
-  EXPECT_EQ(after[1], "LOG interrupted at rung 920");
-  EXPECT_EQ(after[2], "closed");
+  ASSERT_EQ(after.size(), 4u) << ::testing::PrintToString(after);
+  EXPECT_EQ(after[0], "SQL IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+  EXPECT_EQ(after[1].rfind("SQL UPDATE tlvRunHistory SET trh_Milliseconds = ", 0), 0u) << after[1];
+  EXPECT_NE(after[1].find("trh_Result = 'interrupted'"), std::string::npos) << after[1];
+  EXPECT_EQ(after[2], "LOG interrupted at rung 920");
+  EXPECT_EQ(after[3], "closed");
   EXPECT_NE(h.err.str().find("telvarodb: interrupted at rung 920 (SIGTERM)"), std::string::npos) << h.err.str();
   std::string holder;
   EXPECT_FALSE(integration::RunLock::FileLockHeld((h.dir / "telvarodb.db").string(), holder));

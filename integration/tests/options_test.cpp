@@ -1,5 +1,11 @@
 // The command line and the settings file, as telvarodb meets them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -40,6 +46,11 @@ TEST(runctl_Options, BadSettingsStopBeforeAnythingOpens) {
       {"[TelvaroDB]\nLogFile\n", ":2: expected name=value"},
       {"[TelvaroDB]\nDatabaseKind=oracle\n", ":2: DatabaseKind: 'oracle' is neither embedded nor sqlserver"},
       {"[SOFTWARE\\QN Varozuz]\n", ":1: unknown section"},
+      // Files that name no practice database never fall back to the
+      // default one: empty, comments only, cut before [TelvaroDB].
+      {"", ": the settings name no practice database"},
+      {"; TelvaroDB\n# nothing else\n", ": the settings name no practice database"},
+      {"[SOFTWARE\\QN Varozuz\\Ornavia98]\nPathDati=/srv/ornavia/Dati\n", ": the settings name no practice database"},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -160,11 +171,64 @@ TEST(runctl_Options, HelpListsModesCommandsAndExitStatuses) {
   EXPECT_NE(v.out.str().find("(integration version 926)"), std::string::npos) << v.out.str();
 }
 
+// A log target that cannot take the log ends the run before it starts: a
+// FIFO would block it, a device such as /dev/full swallow the log.
 TEST(runctl_Options, AnUnwritableLogFileEndsTheRunBeforeItStarts) {
+  struct Case {
+    const char* name;
+    std::string (*target)(const std::filesystem::path& dir);
+    const char* says;
+  } cases[] = {
+      {"missing folder", [](const std::filesystem::path& d) { return (d / "no-such-dir" / "t.log").string(); },
+       "No such file or directory"},
+      {"FIFO without a reader",
+       [](const std::filesystem::path& d) {
+         std::string p = (d / "fifo.log").string();
+         ::mkfifo(p.c_str(), 0600);
+         return p;
+       },
+       "cannot open log file"},
+      {"FIFO with a reader",
+       [](const std::filesystem::path& d) {
+         std::string p = (d / "fifo2.log").string();
+         ::mkfifo(p.c_str(), 0600);
+         ::open(p.c_str(), O_RDONLY | O_NONBLOCK);  // kept open until the process ends
+         return p;
+       },
+       "not a regular file"},
+      {"device", [](const std::filesystem::path&) { return std::string("/dev/full"); }, "not a regular file"},
+      {"folder", [](const std::filesystem::path& d) { return d.string(); }, "cannot open log file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    EXPECT_EQ(h.Run({"--log", c.target(h.dir)}), integration::kExitLogFile);
+    EXPECT_NE(h.err.str().find(c.says), std::string::npos) << h.err.str();
+    EXPECT_EQ(h.db.opens, 0);
+  }
+}
+
+// A log that loses lines on the way (here the file size limit stands for a
+// full disk) fails the run, although the run itself went through.
+TEST(runctl_Options, ALogThatCannotBeWrittenFailsTheRun) {
   Harness h;
-  EXPECT_EQ(h.Run({"--log", (h.dir / "no-such-dir" / "t.log").string()}), integration::kExitLogFile);
-  EXPECT_NE(h.err.str().find("cannot open log file"), std::string::npos);
-  EXPECT_EQ(h.db.opens, 0);
+  h.FakeSteps();
+  h.db.versione = std::vector<db::Value>{db::Value::Integer(900)};
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{1500, 1500};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int status = h.Run();
+    bool named = h.err.str().find("cannot write log file " + h.logPath) != std::string::npos;
+    ::_exit(named ? status : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), integration::kExitLogFile);
+  EXPECT_LE(std::filesystem::file_size(h.logPath), 1500u);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ bool InizializzaTabMinFatt(steps::StepContext& ctx, const BackendOpener& open) {
       practice->AttachBackend(std::move(backend));
       opened = practice->IsOpen();
     } else {
-      opened = practice->Open();
+      opened = steps::OpenSecondSession(ctx, *practice);
     }
   });
   if (!opened) {

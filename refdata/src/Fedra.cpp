@@ -174,7 +174,7 @@ std::unique_ptr<db::DbSession> ApriSessioneFedra(const steps::StepContext& ctx, 
   if (apri) return apri(ctx);
   auto s = std::make_unique<db::DbSession>(ctx.practiceRequest);
   s->SetErrorReporter(sys::ReportDataAccessError);
-  if (!s->Open()) return nullptr;
+  if (!steps::OpenSecondSession(ctx, *s)) return nullptr;
   return s;
 }
 

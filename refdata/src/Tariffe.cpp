@@ -348,7 +348,7 @@ std::unique_ptr<db::DbSession> OpenPracticeSession(steps::StepContext& ctx) {
   auto session = std::make_unique<db::DbSession>(ctx.practiceRequest);
   // Its failures are reported like the shared session's.
   session->SetErrorReporter(sys::ReportDataAccessError);
-  if (!session->Open()) return nullptr;
+  if (!steps::OpenSecondSession(ctx, *session)) return nullptr;
   return session;
 }
 

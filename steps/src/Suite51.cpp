@@ -308,6 +308,9 @@ bool AggiornaDB_RV_51(StepContext& ctx) {
     for (const Statistica& s : kStatistiche)
       step.Do([&] { Log("AggiornaDB_RV_51: " + ComandoStatistiche(ctx, esecuzioni, s.file).Text()); });
   } else {
+    // The program reads the practice database on its own connection: it
+    // must see what the rung has written and not wait for the rung's lock.
+    if (ctx.commitPractice) step.Do([&] { ctx.commitPractice(); });
     for (const Statistica& s : kStatistiche) {
       step.Do([&] { Log(std::string("LaunchAndWait: ") + s.nome); });
       step.Do([&] { sys::LaunchAndWait(ComandoStatistiche(ctx, esecuzioni, s.file), false, 120000, 0); });

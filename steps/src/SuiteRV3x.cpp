@@ -91,7 +91,7 @@ bool AllineaUsufrutto(Step& step) {
   auto second = std::make_unique<db::DbSession>(ctx.practiceRequest);
   second->SetErrorReporter(sys::ReportDataAccessError);
   bool opened = false;
-  step.Do([&] { opened = second->Open(); });
+  step.Do([&] { opened = steps::OpenSecondSession(ctx, *second); });
   if (!opened) {
     mdb->Close();
     return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace tsql {
@@ -79,6 +80,8 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
     return false;
   };
   size_t i = 0;
+  // A UTF-8 byte-order mark before the first token is no part of it.
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (Is(c, kSpace)) {
@@ -186,7 +189,11 @@ bool Lex(std::string_view s, bool quotedIdentifier, Emit&& emit, LexFailure* fai
       i += 1;
       if (!emit(Tok::Op, start, i)) return true;
     } else {
-      if (failure) *failure = LexFailure{std::string("Incorrect syntax near '") + static_cast<char>(c) + "'.", start};
+      // A control character is shown escaped: it must not break the message's line.
+      char shown[8];
+      if (c < 0x20 || c == 0x7f) std::snprintf(shown, sizeof shown, "\\x%02x", c);
+      else std::snprintf(shown, sizeof shown, "%c", c);
+      if (failure) *failure = LexFailure{std::string("Incorrect syntax near '") + shown + "'.", start};
       return false;
     }
     if (quotedResult < 0) return false;
@@ -254,7 +261,8 @@ bool Tokenize(std::string_view s, bool quotedIdentifier, std::vector<Token>& out
   // Positions follow the tokens, which come in order: count line breaks up
   // to each start.
   int line = 1;
-  size_t lineStart = 0, counted = 0;
+  // A byte-order mark takes no column.
+  size_t lineStart = s.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0, counted = lineStart;
   auto posAt = [&](size_t at) {
     for (; counted < at; ++counted)
       if (s[counted] == '\n') {

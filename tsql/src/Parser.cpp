@@ -44,6 +44,40 @@ struct Fail {
   ParseError error;
 };
 
+// A piece of the batch as an error message shows it: at most `limit` bytes
+// (cut at a character boundary, "..." added) and control characters
+// escaped, so that a huge name cannot make a huge message nor a line break
+// in a [name] forge a second line.
+std::string Shown(std::string_view text, size_t limit = 80) {
+  bool cut = false;
+  if (text.size() > limit) {
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text = text.substr(0, n);
+    cut = true;
+  }
+  std::string out;
+  out.reserve(text.size() + 3);
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
+// How deep the rules may call one another: statements within statements,
+// expressions within parentheses, queries within queries. A batch nested
+// deeper is refused with SQL Server's error 191 instead of overflowing the
+// stack; the suite's own batches stay below a tenth of it.
+constexpr int kMaxNesting = 200;
+
 class Parser {
  public:
   Parser(std::string_view text, std::vector<Token> tokens, bool raw)
@@ -102,11 +136,28 @@ class Parser {
   }
   std::string Near(const Token& t) const {
     if (t.type == Tok::End) return "Incorrect syntax near the end of the batch.";
-    return "Incorrect syntax near '" + std::string(text_.substr(t.offset, t.length)) + "'.";
+    return "Incorrect syntax near '" + Shown(text_.substr(t.offset, t.length)) + "'.";
   }
+  // One level deeper for as long as it lives.
+  class Nested {
+   public:
+    explicit Nested(Parser& p) : p_(p) {
+      if (p_.depth_ >= kMaxNesting)
+        p_.Error("Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into "
+                 "smaller queries.",
+                 p_.Peek().pos, 191);
+      ++p_.depth_;
+    }
+    ~Nested() { --p_.depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& p_;
+  };
   [[noreturn]] void Error(const Token& t) { throw Fail{ParseError{102, Near(t), t.pos}}; }
   [[noreturn]] void Error(std::string message, Pos pos, long number = 102) {
-    throw Fail{ParseError{number, std::move(message), pos}};
+    throw Fail{ParseError{number, Shown(message, 600), pos}};
   }
   [[noreturn]] void Unsupported(std::string construct, Pos pos) {
     Error(construct + " is not supported by this engine (line " + std::to_string(pos.line) +
@@ -177,7 +228,7 @@ class Parser {
       ++i_;
       parts.push_back(AnyNameOrEmpty());
     }
-    if (parts.size() > 3) Error("The object name '" + Join(parts) + "' contains more than the maximum number of prefixes.", n.pos, 117);
+    if (parts.size() > 3) Error("The object name '" + Shown(Join(parts)) + "' contains more than the maximum number of prefixes.", n.pos, 117);
     if (parts.back().empty()) Error(Peek());
     n.name = parts.back();
     if (parts.size() >= 2) n.schema = parts[parts.size() - 2];
@@ -210,7 +261,7 @@ class Parser {
     if (IEquals(type, "double") && AcceptWord("precision")) type = "float";
     if ((IEquals(type, "national") || IEquals(type, "char") || IEquals(type, "character")) &&
         (IsWord("varying") || IsWord("char") || IsWord("character"))) {
-      Unsupported("The type form '" + type + " " + Peek().value + "'", t.pos);
+      Unsupported("The type form '" + Shown(type + " " + Peek().value) + "'", t.pos);
     }
     if (IsOp("(")) {
       ++i_;
@@ -238,6 +289,7 @@ class Parser {
 
   // ---- statements ------------------------------------------------------------
   StmtPtr Statement() {
+    Nested nested(*this);
     const Token& t = Peek();
     size_t start = i_;
     if (t.type == Tok::Ident) {
@@ -357,7 +409,7 @@ class Parser {
       if (IsWord("WITH")) Unsupported("BEGIN TRANSACTION ... WITH MARK", Peek().pos);
       return s;
     }
-    if (IsWord("TRY") || IsWord("CATCH")) Unsupported("BEGIN " + Upper(Peek().value), t_[start].pos);
+    if (IsWord("TRY") || IsWord("CATCH")) Unsupported("BEGIN " + Shown(Upper(Peek().value)), t_[start].pos);
     if (IsWord("DISTRIBUTED")) Unsupported("BEGIN DISTRIBUTED TRANSACTION", t_[start].pos);
     auto b = Make<BlockStmt>(start);
     while (!IsWord("END")) {
@@ -734,7 +786,7 @@ class Parser {
       if (AcceptWord("ON")) AnyName();
       return s;
     }
-    Unsupported("CREATE " + Upper(Peek().value), t_[start].pos);
+    Unsupported("CREATE " + Shown(Upper(Peek().value)), t_[start].pos);
   }
 
   void CreateTableBody(CreateTableStmt& s) {
@@ -973,12 +1025,12 @@ class Parser {
       }
       return s;
     }
-    Unsupported("DROP " + Upper(Peek().value), t_[start].pos);
+    Unsupported("DROP " + Shown(Upper(Peek().value)), t_[start].pos);
   }
 
   StmtPtr Alter(size_t start) {
     ++i_;
-    if (!AcceptWord("TABLE")) Unsupported("ALTER " + Upper(Peek().value), t_[start].pos);
+    if (!AcceptWord("TABLE")) Unsupported("ALTER " + Shown(Upper(Peek().value)), t_[start].pos);
     auto s = Make<AlterTableStmt>(start);
     s->table = Object();
     if (IsWord("WITH") && (IsWord("CHECK", 1) || IsWord("NOCHECK", 1))) {
@@ -1034,11 +1086,12 @@ class Parser {
       s->columns.push_back(std::move(c));
       return s;
     }
-    Unsupported("ALTER TABLE ... " + Upper(Peek().value), Peek().pos);
+    Unsupported("ALTER TABLE ... " + Shown(Upper(Peek().value)), Peek().pos);
   }
 
   // ---- SELECT --------------------------------------------------------------------
   std::unique_ptr<SelectStmt> Select() {
+    Nested nested(*this);
     auto s = std::make_unique<SelectStmt>();
     s->pos = Peek().pos;
     s->cores.push_back(SelectCoreOrParen());
@@ -1068,7 +1121,7 @@ class Parser {
       if (IsWord("OFFSET")) Unsupported("OFFSET ... FETCH", Peek().pos);
     }
     if (IsWord("FOR") && (IsWord("XML", 1) || IsWord("JSON", 1) || IsWord("BROWSE", 1)))
-      Unsupported("FOR " + Upper(Peek(1).value), Peek().pos);
+      Unsupported("FOR " + Shown(Upper(Peek(1).value)), Peek().pos);
     if (IsWord("OPTION") && IsOp("(", 1)) Unsupported("OPTION (...)", Peek().pos);
     if (IsWord("COMPUTE")) Unsupported("COMPUTE", Peek().pos);
     return s;
@@ -1244,6 +1297,7 @@ class Parser {
         return r;
       }
       if (IsWord("VALUES", 1)) Unsupported("A table value constructor", r->pos);
+      Nested nested(*this);
       ++i_;
       auto inner = JoinedSource();
       ExpectOp(")");
@@ -1282,7 +1336,10 @@ class Parser {
   }
 
  public:
-  ExprPtr Expression() { return Or(); }
+  ExprPtr Expression() {
+    Nested nested(*this);
+    return Or();
+  }
 
  private:
   ExprPtr Or() {
@@ -1305,6 +1362,7 @@ class Parser {
   }
   ExprPtr Not() {
     if (IsWord("NOT")) {
+      Nested nested(*this);
       Pos p = Peek().pos;
       ++i_;
       auto e = NewExpr(ExprKind::Unary, p);
@@ -1416,6 +1474,7 @@ class Parser {
   ExprPtr Unary() {
     const Token& t = Peek();
     if (t.type == Tok::Op && (t.value == "-" || t.value == "+" || t.value == "~")) {
+      Nested nested(*this);
       Pos p = t.pos;
       std::string op = t.value;
       ++i_;
@@ -1587,8 +1646,8 @@ class Parser {
     if (IsOp("(")) {
       if (parts.size() > 1) {
         if (parts.size() == 2 && IEquals(parts[0], "dbo"))
-          Unsupported("The user-defined function '" + parts[1] + "'", p);
-        Unsupported("The function '" + Join(parts) + "'", p);
+          Unsupported("The user-defined function '" + Shown(parts[1]) + "'", p);
+        Unsupported("The function '" + Shown(Join(parts)) + "'", p);
       }
       ++i_;
       auto e = NewExpr(ExprKind::Func, p);
@@ -1628,7 +1687,7 @@ class Parser {
       if (IsWord("WITHIN")) Unsupported("WITHIN GROUP", Peek().pos);
       return e;
     }
-    if (parts.size() > 4) Error("The column name '" + Join(parts) + "' has too many prefixes.", p, 117);
+    if (parts.size() > 4) Error("The column name '" + Shown(Join(parts)) + "' has too many prefixes.", p, 117);
     auto e = NewExpr(ExprKind::Column, p);
     if (parts.size() == 4 && !parts[0].empty()) NoteDatabase(parts[0]);
     e->parts = std::move(parts);
@@ -1638,6 +1697,7 @@ class Parser {
   std::string_view text_;
   std::vector<Token> t_;
   size_t i_ = 0;
+  int depth_ = 0;
   bool raw_ = false;
   std::vector<std::string> databases_;
 };

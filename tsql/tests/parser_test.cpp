@@ -235,6 +235,81 @@ TEST(tsql_parser, ErrorsSayWhereTheyStand) {
   }
 }
 
+std::string Repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += piece;
+  return out;
+}
+
+// Nesting deep enough to overflow the stack is refused with SQL Server's
+// error 191; nesting as deep as real batches go parses.
+TEST(tsql_parser, NestingTooDeepIsError191) {
+  struct Case {
+    const char* name;
+    std::string (*make)(int depth);
+  } cases[] = {
+      {"parentheses", [](int n) { return "SELECT " + Repeat("(", n) + "1" + Repeat(")", n); }},
+      {"subqueries", [](int n) { return Repeat("SELECT (", n) + "SELECT 1" + Repeat(")", n); }},
+      {"BEGIN", [](int n) { return Repeat("BEGIN ", n) + "PRINT 1 " + Repeat("END ", n); }},
+      {"IF", [](int n) { return Repeat("IF 1 = 1 ", n) + "PRINT 1"; }},
+      {"NOT", [](int n) { return "SELECT 1 WHERE " + Repeat("NOT ", n) + "1 = 1"; }},
+      {"unary minus", [](int n) { return "SELECT " + Repeat("- ", n) + "1"; }},
+      {"CASE", [](int n) { return "SELECT " + Repeat("CASE WHEN 1 = 1 THEN ", n) + "1" + Repeat(" END", n); }},
+      {"ABS(", [](int n) { return "SELECT " + Repeat("ABS(", n) + "1" + Repeat(")", n); }},
+      {"CAST(", [](int n) { return "SELECT " + Repeat("CAST(", n) + "1" + Repeat(" AS int)", n); }},
+      {"joins", [](int n) { return "SELECT * FROM " + Repeat("(", n) + "a" + Repeat(" JOIN b ON 1 = 1)", n); }},
+      {"derived tables", [](int n) { return "SELECT * FROM " + Repeat("(SELECT * FROM ", n) + "a" + Repeat(") x", n); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch shallow;
+    ParseError e;
+    EXPECT_TRUE(ParseBatch(c.make(20), {}, shallow, e)) << e.message;
+    for (int depth : {8000, 20000}) {
+      Batch b;
+      ASSERT_FALSE(ParseBatch(c.make(depth), {}, b, e)) << depth;
+      EXPECT_EQ(e.number, 191);
+      EXPECT_EQ(e.message,
+                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into "
+                "smaller queries.");
+      EXPECT_TRUE(b.statements.empty());
+    }
+  }
+}
+
+// What an error message repeats of the batch is cut and escaped: a huge
+// name gives a short message, a line break inside [...] no second line.
+TEST(tsql_parser, MessagesCutAndEscapeWhatTheyQuote) {
+  const std::string huge(10 * 1024 * 1024, 'x');
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"SELECT 1 a " + huge, "Incorrect syntax near '" + std::string(80, 'x') + "...'."},
+      {"SELECT 1 a [b\r\nMsg 102, Level 15]", "Incorrect syntax near '[b\\x0d\\x0aMsg 102, Level 15]'."},
+      {"SELECT a.b.c.d.[e\nf] FROM t", "The column name 'a.b.c.d.e\\x0af' has too many prefixes."},
+      {"SELECT 1 \x01", "Incorrect syntax near '\\x01'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Batch b;
+    ParseError e;
+    ASSERT_FALSE(ParseBatch(c.text, {}, b, e));
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.message.find('\n'), std::string::npos);
+    EXPECT_LT(e.message.size(), 700u);
+  }
+}
+
+TEST(tsql_parser, AByteOrderMarkBeforeTheFirstTokenIsSkipped) {
+  Batch b = Parse("\xEF\xBB\xBFSELECT 1");
+  ASSERT_EQ(b.statements.size(), 1u);
+  EXPECT_EQ(b.statements[0]->pos.column, 1);
+  Batch inside;
+  ParseError e;
+  EXPECT_FALSE(ParseBatch("SELECT 1 \xEF\xBB\xBFSELECT 2", {}, inside, e));  // only at the start
+}
+
 TEST(tsql_parser, StatementHeads) {
   Batch b = Parse("  ALTER TABLE dbo.prVoci DROP CONSTRAINT FK_x \r\n INSERT INTO [TabFedra60] ([a]) VALUES (1); delete t");
   ASSERT_EQ(b.statements.size(), 3u);

@@ -18,8 +18,13 @@ inline constexpr const char* kProgramTitle = "QNProcessiAttivi";
 
 // How long terminated processes get to end before they are killed.
 inline constexpr std::chrono::milliseconds kCloseWait{5000};
+// How long killed processes get to disappear before the list is shown again.
+inline constexpr std::chrono::milliseconds kKillWait{1000};
 // How often the wait looks whether they have ended.
 inline constexpr std::chrono::milliseconds kCloseWatchStep{50};
+// The largest list file read: a list of executables is a few hundred bytes,
+// and a device or a runaway file must not fill the memory.
+inline constexpr size_t kMaxListFileBytes = 16u << 20;
 
 // The list file beside the running executable: <folder>/QNProcessiAttivi.ini.
 std::string DefaultListFilePath();
@@ -37,9 +42,15 @@ void AddListLine(std::string_view line, clsTasks& tasks);
 // "ERRORE(" + number + "): " + description.
 std::string ErrorMessage(int number, const std::string& description);
 
+// A text as a message or a list line shows it: control characters as \xNN,
+// at most `limit` bytes (cut at a character boundary, "..." added).
+std::string Printable(std::string_view text, size_t limit = 500);
+
 // Reads the list file into tasks. On an error (missing or unreadable file
-// among them) reports ErrorMessage(errno, strerror) through reportError and
-// answers false; entries read before the error stay.
+// among them) reports ErrorMessage(errno, strerror + " (" + file + ")")
+// through reportError and answers false; entries read before the error
+// stay. Only a regular file of at most kMaxListFileBytes is read: a FIFO,
+// a device or a folder is refused without waiting on it.
 bool LoadTasks(const std::string& path, clsTasks& tasks,
                const std::function<void(const std::string&)>& reportError);
 
@@ -57,11 +68,13 @@ bool IsProcessRunning(ProcessTable& table, const std::string& nomeEseguibile);
 std::vector<ProcessEntry> KillProcessesByName(ProcessTable& table, const std::string& nomeEseguibile);
 
 // The lines of the list of running executables, in list-file order:
-// Descrizione + " (" + NomeEseguibile + ")" for each entry that runs.
+// Descrizione + " (" + NomeEseguibile + ")" for each entry that runs (as
+// Printable shows it). One snapshot of the process table serves all entries.
 std::vector<std::string> TaskListLines(const clsTasks& tasks, ProcessTable& table);
 
 // Closes the running processes of every entry: SIGTERM to each match, then
-// up to kCloseWait for them to end, then SIGKILL to those still running.
+// up to kCloseWait for them to end, then SIGKILL to those still running. One
+// snapshot of the process table serves all entries.
 void CloseTasks(const clsTasks& tasks, ProcessTable& table, Clock& clock);
 
 }  // namespace closer

@@ -32,7 +32,7 @@ enum ExitStatus : int {
                               // --history) failed, or --dry-run could not be made (refused on SQL Server)
   kExitUsage = 64,            // unknown option or wrong operands
   kExitInternal = 70,         // the ladder table failed its check
-  kExitLogFile = 74,          // the log file cannot be opened
+  kExitLogFile = 74,          // the log file cannot be opened (not a regular file) or written
   kExitSettings = 78,         // the settings file is missing, unreadable or malformed
 };
 

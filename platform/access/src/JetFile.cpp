@@ -292,10 +292,33 @@ std::unique_ptr<JetFile> JetFile::Open(const std::string& path, db::DbError& err
     error = {jeterr::kUnrecognizedFormat, "'" + path + "' cannot be read as a Jet file", "", 0};
     return nullptr;
   }
-  GPtrArray* catalog = mdb_read_catalog(f->impl_->mdb, MDB_TABLE);
+  // Every object of the catalogue, held against the row count of its table
+  // (MSysObjects, at page 2): a damaged catalogue page makes libmdb list
+  // fewer objects, or none, without a word.
+  GPtrArray* catalog = mdb_read_catalog(f->impl_->mdb, MDB_ANY);
   if (!catalog) {
     error = {jeterr::kUnrecognizedFormat, "'" + path + "' is damaged: no table catalogue", "", 0};
     return nullptr;
+  }
+  {
+    MdbCatalogEntry objects;
+    std::memset(&objects, 0, sizeof objects);
+    objects.mdb = f->impl_->mdb;
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    std::strcpy(objects.object_name, "MSysObjects");
+    MdbTableDef* def = mdb_read_table(&objects);
+    const long declared = def ? static_cast<long>(def->num_rows) : -1;
+    if (def) mdb_free_tabledef(def);
+    if (declared != static_cast<long>(catalog->len)) {
+      error = {jeterr::kUnrecognizedFormat,
+               "'" + path + "' is damaged: the catalogue " +
+                   (declared < 0 ? std::string("cannot be read")
+                                 : "counts " + std::to_string(declared) + " objects, " +
+                                       std::to_string(catalog->len) + " could be read"),
+               "", 0};
+      return nullptr;
+    }
   }
   for (guint i = 0; i < catalog->len; ++i) {
     auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
@@ -391,7 +414,11 @@ bool JetFile::ReadTable(std::string_view table, std::vector<ColumnInfo>& columns
     return false;
   };
   mdb_rewind_table(t.def);
+  // The table's definition counts its rows: a damaged page map makes libmdb
+  // stop early without a word, so the count read is held against it.
+  unsigned long long rowsRead = 0;
   while (mdb_fetch_row(t.def)) {
+    ++rowsRead;
     int start = 0;
     size_t size = 0;
     if (mdb_find_row(mdb, static_cast<int>(t.def->cur_row) - 1, &start, &size) != 0)
@@ -498,6 +525,9 @@ bool JetFile::ReadTable(std::string_view table, std::vector<ColumnInfo>& columns
     }
     if (!onRow(row)) return false;
   }
+  if (rowsRead != t.def->num_rows)
+    return damaged("its definition counts " + std::to_string(t.def->num_rows) + " rows, " +
+                   std::to_string(rowsRead) + " could be read");
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sqlite3.h>
@@ -442,4 +444,93 @@ TEST(access_JetFile, Jet3TextIsDecodedByTheFilesCodePage) {
   ASSERT_TRUE(rs.Open(*db, "SELECT A FROM Table1 WHERE B = 'hijklmnop'"));
   ASSERT_FALSE(rs.Eof());
   EXPECT_EQ(rs.Field("A").AsString(), "\xC3\xA8" "bcdef\xE2\x82\xAC");  // "èbcdef€"
+}
+
+namespace {
+
+// Every table's rows of a native file, as one text per table.
+std::map<std::string, std::string> NativeContent(const std::string& path) {
+  std::map<std::string, std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  std::vector<std::string> tables;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'", -1, &st,
+                     nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (const auto& t : tables) {
+    std::string& text = out[t];
+    sqlite3_prepare_v2(db, ("SELECT * FROM \"" + t + "\"").c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const unsigned char* v = sqlite3_column_text(st, i);
+        text += v ? reinterpret_cast<const char*>(v) : "NULL";
+        text += '|';
+      }
+      text += '\n';
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+}  // namespace
+
+// A real file with one page zeroed, for every page of every file: the
+// conversion gives the whole content or fails with a one-line error (the
+// library's own messages folded into it), never a file with less in it, and
+// never hangs (page 48 of testV1997 made libmdb loop for ever).
+TEST(access_JetFile, EveryPageZeroedConvertsWholeOrFailsInOneLine) {
+  SKIP_WITHOUT_JET_FILES();
+  TempDir dir;
+  int refused = 0, converted = 0;
+  for (const char* name : kFiles) {
+    const std::string jet = JetDir() + "/" + name + ".mdb";
+    const std::string bytes = accesstest::ReadFile(jet);
+    std::string error;
+    const std::string whole = dir / (std::string(name) + ".whole.mdb");
+    ASSERT_TRUE(ConvertMdb(jet, whole, error)) << error;
+    const auto expected = NativeContent(whole);
+    const size_t page = DetectFileKind(jet) == FileKind::Jet3 ? 2048 : 4096;
+    for (size_t p = 1; p < bytes.size() / page; ++p) {
+      SCOPED_TRACE(std::string(name) + " page " + std::to_string(p));
+      std::string damaged = bytes;
+      std::fill(damaged.begin() + static_cast<long>(p * page), damaged.begin() + static_cast<long>((p + 1) * page), '\0');
+      const std::string in = dir / "damaged.mdb", out = dir / "out.mdb";
+      accesstest::WriteFile(in, damaged);
+      const auto start = std::chrono::steady_clock::now();
+      if (ConvertMdb(in, out, error)) {
+        ++converted;
+        EXPECT_EQ(NativeContent(out), expected);
+        std::filesystem::remove(out);
+      } else {
+        ++refused;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_LT(error.size(), 600u) << error;
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(converted, 0);
+}
+
+TEST(access_JetFile, ALoopingCatalogueIsStoppedWithTheLibrarysMessageInOneLine) {
+  SKIP_WITHOUT_JET_FILES();
+  TempDir dir;
+  std::string bytes = accesstest::ReadFile(JetDir() + "/testV1997.mdb");
+  std::fill(bytes.begin() + 48 * 2048, bytes.begin() + 49 * 2048, '\0');
+  accesstest::WriteFile(dir / "loop.mdb", bytes);
+  std::string error;
+  EXPECT_FALSE(ConvertMdb(dir / "loop.mdb", dir / "out.mdb", error));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb"));
+  EXPECT_NE(error.find("is damaged: the Jet reader reported: Warning: mdb_col_to_string"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("more messages)"), std::string::npos) << error;
 }

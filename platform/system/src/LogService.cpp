@@ -1,6 +1,8 @@
 #include "system/LogService.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,21 +23,38 @@ LogService& LogService::Instance() {
 }
 
 bool LogService::OpenFile(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "a");
+  // Opened without blocking, so that a FIFO without a reader cannot hold the
+  // run, then refused unless it is a regular file.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot open log file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "cannot open log file " + path + ": not a regular file";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "a");
   if (!f) {
     error = "cannot open log file " + path + ": " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   std::lock_guard lock(mu_);
   if (file_) std::fclose(file_);
   file_ = f;
   path_ = path;
+  writeError_.clear();
   return true;
 }
 
 void LogService::CloseFile() {
   std::lock_guard lock(mu_);
-  if (file_) std::fclose(file_);
+  if (file_ && std::fclose(file_) != 0 && writeError_.empty())
+    writeError_ = "cannot write log file " + path_ + ": " + std::strerror(errno);
   file_ = nullptr;
   path_.clear();
 }
@@ -138,9 +157,10 @@ void LogService::Write(std::string_view level, std::string_view a, std::string_v
   }
   if (file_) {
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file_);
+    const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
     // Flushed per line: a run that dies keeps every line written before.
-    std::fflush(file_);
+    if ((std::fflush(file_) != 0 || !written) && writeError_.empty())
+      writeError_ = "cannot write log file " + path_ + ": " + std::strerror(errno);
     line.pop_back();
   }
   if (sink_) sink_(line);
@@ -161,6 +181,7 @@ void LogService::LogMessageBox(std::string_view title, std::string_view text) { 
 void LogService::Reset() {
   CloseFile();
   std::lock_guard lock(mu_);
+  writeError_.clear();
   sink_ = nullptr;
   exeName_ = "telvarodb";
   policy_ = ErrorPolicy::GoOn;

@@ -182,11 +182,14 @@ std::optional<Settings> Settings::Parse(std::string_view text, const std::string
     return std::nullopt;
   };
 
+  // Lines end with LF, CR LF or a lone CR: a file written with CR alone must
+  // not read as one long line (a comment line, when it starts with one).
   size_t pos = 0;
   while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
+    size_t nl = text.find_first_of("\r\n", pos);
     std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+    if (nl == std::string_view::npos) pos = text.size() + 1;
+    else pos = nl + (text[nl] == '\r' && nl + 1 < text.size() && text[nl + 1] == '\n' ? 2 : 1);
     ++lineNo;
     std::string_view line = Trim(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
@@ -402,6 +405,18 @@ bool InstallationSettings::From(const Settings& settings, const std::string& dat
   out.middlewareUrl = get("MiddlewareUrl").value_or("");
   out.docDbLogin = get("DocDbLogin").value_or("qnsdocUser");
   out.docDbPassword = get("DocDbPassword").value_or("");
+  // A settings file that says nothing of the practice database is not a
+  // request for the default one: an empty, cut or misread file would
+  // otherwise upgrade whatever database lies in the default place.
+  if (!settings.IsBuiltIn() && !settings.Value(kKeySql, "DATABASE") && !settings.Value(kKeySql, "SERVER") &&
+      !get("DatabaseKind") && !get("EmbeddedFolder") && !get("EmbeddedFile")) {
+    error.line = 0;
+    error.message =
+        "the settings name no practice database (DATABASE or SERVER in [SOFTWARE\\QN Varozuz\\Ornavia98\\SQL], "
+        "or DatabaseKind, EmbeddedFolder or EmbeddedFile in [TelvaroDB]); the default database is used only when "
+        "there is no settings file";
+    return false;
+  }
   return true;
 }
 

@@ -52,6 +52,30 @@ TEST_F(runctl_Settings, ReadsKeyPathsCaseInsensitivelyWithDefaults) {
   EXPECT_EQ(s->LineOf("SOFTWARE\\QN Varozuz\\Ledra98", "PathMain"), 7);
 }
 
+// A file written with CR alone, CR LF or LF reads the same, line by line: a
+// CR-only file must not read as one line (a comment, when it starts with
+// one) and so as no settings at all.
+TEST_F(runctl_Settings, LfCrLfAndALoneCrEndLinesAlike) {
+  const std::string lines[] = {"; written on another system",
+                               "[SOFTWARE\\QN Varozuz\\Ornavia98\\SQL]",
+                               "DATABASE=Ornavia",
+                               "[TelvaroDB]",
+                               "EmbeddedFolder=/srv/ornavia/db",
+                               "LogFile=/srv/ornavia/telvarodb.log"};
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    std::string text;
+    for (const auto& l : lines) text += l + end;
+    sys::SettingsError error;
+    auto s = sys::Settings::Parse(text, "t.ini", error);
+    ASSERT_TRUE(s) << error.Text();
+    EXPECT_EQ(s->Value("SOFTWARE\\QN Varozuz\\Ornavia98\\SQL", "DATABASE"), "Ornavia");
+    EXPECT_EQ(s->Value("TelvaroDB", "EmbeddedFolder"), "/srv/ornavia/db");
+    EXPECT_EQ(s->Value("TelvaroDB", "LogFile"), "/srv/ornavia/telvarodb.log");
+    EXPECT_EQ(s->LineOf("TelvaroDB", "LogFile"), 6);
+  }
+}
+
 TEST_F(runctl_Settings, MalformedFilesNameFileAndLine) {
   struct Case {
     const char* text;

@@ -2,6 +2,7 @@
 // each one the run's shared objects through this context.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "dbaccess/DbSession.h"
@@ -44,6 +45,22 @@ struct StepContext {
   // live (run control sets the suite's PathMain); empty: the folder of this
   // process's executable.
   std::string programFolder;
+  // Set by the ladder while it holds a rung's writes in one transaction on
+  // the shared session, so that a crash leaves the rung either whole or not
+  // begun. `joinPractice` opens a second session on the practice database
+  // on the shared session's connection: a connection of its own would wait
+  // for the rung's lock. `commitPractice` commits what the rung has written
+  // so far (and goes on in a new transaction), for an outside program that
+  // opens the database itself. Empty otherwise.
+  std::function<bool(db::DbSession&)> joinPractice;
+  std::function<void()> commitPractice;
 };
+
+// Opens `session`, a second session on the practice database: on the shared
+// session's connection while the ladder holds the rung in one transaction,
+// else on a connection of its own.
+inline bool OpenSecondSession(const StepContext& ctx, db::DbSession& session) {
+  return ctx.joinPractice ? ctx.joinPractice(session) : session.Open();
+}
 
 }  // namespace steps

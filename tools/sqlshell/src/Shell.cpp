@@ -50,6 +50,7 @@ std::vector<Batch> SplitBatches(std::istream& in) {
   };
   while (std::getline(in, line)) {
     ++number;
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (IsGoLine(line)) {
       flush();
@@ -92,6 +93,30 @@ std::string CellText(const db::Value& value) {
   return out;
 }
 
+std::string MessageText(std::string_view text, size_t limit) {
+  bool cut = false;
+  if (text.size() > limit) {
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text = text.substr(0, n);
+    cut = true;
+  }
+  std::string out;
+  out.reserve(text.size() + 3);
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 void PrintRecordset(const db::DbRecordset& rs, std::ostream& out) {
   for (size_t c = 0; c < rs.FieldCount(); ++c) out << (c ? "\t" : "") << rs.FieldName(c);
   out << "\n";
@@ -114,7 +139,7 @@ int RunScript(db::DbSession& session, std::istream& script, std::ostream& out, s
     if (!backend || !backend->QueryAll(b.text, sets, e)) {
       ++failed;
       err << "error " << e.number << " in batch " << (i + 1) << " (script line " << b.firstLine
-          << "): " << e.description << "\n";
+          << "): " << MessageText(e.description) << "\n";
       continue;
     }
     for (const auto& rs : sets) {

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options->create && !std::filesystem::exists(options->dbFile)) {
-    std::cerr << "telvarodb-sql: no database file " << options->dbFile
+    std::cerr << "telvarodb-sql: no database file " << sqlshell::MessageText(options->dbFile)
               << " (--create makes a new one)\n";
     return 2;
   }
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   if (!options->scriptFile.empty() && options->scriptFile != "-") {
     file.open(options->scriptFile, std::ios::binary);
     if (!file) {
-      std::cerr << "telvarodb-sql: cannot read script " << options->scriptFile << "\n";
+      std::cerr << "telvarodb-sql: cannot read script " << sqlshell::MessageText(options->scriptFile) << "\n";
       return 2;
     }
     script = &file;
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   session.SetSuppressErrors(true);
   if (!session.Open()) {
     const db::DbError& e = session.LastError();
-    std::cerr << "telvarodb-sql: cannot open " << options->dbFile << ": error " << e.number << ": "
-              << e.description << "\n";
+    std::cerr << "telvarodb-sql: cannot open " << sqlshell::MessageText(options->dbFile) << ": error " << e.number
+              << ": " << sqlshell::MessageText(e.description) << "\n";
     return 2;
   }
   int failed = sqlshell::RunScript(session, *script, std::cout, std::cerr);

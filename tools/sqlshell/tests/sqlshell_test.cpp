@@ -26,6 +26,8 @@ TEST(sqlshell_Split, BatchesEndAtLinesHoldingOnlyGo) {
       {"\n\nGO\n   \nGO\n", {}},
       {"", {}},
       {"\n \nSELECT 1\n\nGO", {{"SELECT 1\r\n", 3}}},
+      {"\xEF\xBB\xBFSELECT 1\nGO\nSELECT 2", {{"SELECT 1", 1}, {"SELECT 2", 3}}},
+      {"\xEF\xBB\xBFGO\nSELECT 1", {{"SELECT 1", 2}}},
   };
   for (const auto& c : cases) {
     auto got = SplitBatches(std::string_view(c.script));
@@ -193,6 +195,26 @@ TEST_F(sqlshell_RunFile, ProgramRunsAScriptOnANewEmbeddedDatabase) {
   EXPECT_NE(ReadAll(err).find("error 208"), std::string::npos) << ReadAll(err);
   EXPECT_NE(ReadAll(err).find("missing_table"), std::string::npos) << ReadAll(err);
   EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+// Whatever a message repeats of the script stays on one short line: a huge
+// name is cut, a line break inside [...] cannot forge a second error line.
+TEST_F(sqlshell_RunFile, ProgramErrorsAreOneShortLineEach) {
+  const std::string exe = std::string(TELVARO_BINARY_DIR) + "/tools/sqlshell/telvarodb-sql";
+  const auto db = dir_ / "msg.db", script = dir_ / "m.sql", err = dir_ / "err.txt";
+  std::ofstream(script) << "SELECT * FROM " << std::string(10 * 1024 * 1024, 'x') << "\nGO\n"
+                        << "SELECT * FROM [a\r\nerror 999 in batch 9 (script line 9): forged]\n";
+  int rc = std::system((exe + " --create " + db.string() + " " + script.string() + " > /dev/null 2> " +
+                        err.string()).c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+  std::istringstream lines(ReadAll(err));
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 2u) << ReadAll(err).substr(0, 2000);
+  EXPECT_EQ(got[0].rfind("error 208 in batch 1 (script line 1): Invalid object name 'xxxx", 0), 0u) << got[0];
+  EXPECT_LT(got[0].size(), 1100u);
+  EXPECT_EQ(got[1].rfind("error 208 in batch 2 (script line 3): ", 0), 0u) << got[1];
+  EXPECT_NE(got[1].find("a\\x0d\\x0aerror 999"), std::string::npos) << got[1];
 }
 
 TEST_F(sqlshell_RunFile, ProgramAnswersHelpAndRefusesAMissingFile) {

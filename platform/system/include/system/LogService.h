@@ -47,11 +47,16 @@ class LogService {
  public:
   static LogService& Instance();
 
-  // Opens (appends to) the log file. False with `error` set when it cannot be
-  // opened; the previous file, if any, stays in use.
+  // Opens (appends to) the log file, which must be a regular file (a FIFO
+  // would block the run, a device swallow the log). False with `error` set
+  // when it cannot be opened; the previous file, if any, stays in use.
   bool OpenFile(const std::string& path, std::string& error);
   void CloseFile();
   const std::string& FilePath() const { return path_; }
+  // Whether a line could not be written to the file (a full disk, an I/O
+  // error) since it was opened, and why: the run then counts as failed.
+  bool WriteFailed() const { return !writeError_.empty(); }
+  const std::string& WriteError() const { return writeError_; }
 
   // Records are also handed to the sink (tests, the console); may be empty.
   using Sink = std::function<void(std::string_view line)>;
@@ -106,6 +111,7 @@ class LogService {
   mutable std::mutex mu_;
   std::FILE* file_ = nullptr;
   std::string path_;
+  std::string writeError_;
   Sink sink_;
   std::string exeName_ = "telvarodb";
   ErrorPolicy policy_ = ErrorPolicy::GoOn;

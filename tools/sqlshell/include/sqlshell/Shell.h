@@ -20,7 +20,8 @@ struct Batch {
 
 // Splits a script at lines that hold only GO (any case, blanks around it).
 // Blank lines before a batch's first statement are left out; batches holding
-// nothing but blanks are dropped.
+// nothing but blanks are dropped. A UTF-8 byte-order mark that opens the
+// script is skipped.
 std::vector<Batch> SplitBatches(std::istream& in);
 std::vector<Batch> SplitBatches(std::string_view script);
 
@@ -28,6 +29,11 @@ std::vector<Batch> SplitBatches(std::string_view script);
 // tab, CR, LF and backslash inside a text as \t \r \n \\ so that each row
 // stays one line.
 std::string CellText(const db::Value& value);
+
+// An error text as the shell prints it: one line of at most `limit` bytes
+// (cut at a character boundary, "..." added), control characters as \xNN,
+// whatever the message repeats of the script.
+std::string MessageText(std::string_view text, size_t limit = 1000);
 
 // A header line with the column names, then one line per row; tab-separated.
 void PrintRecordset(const db::DbRecordset& rs, std::ostream& out);
