@@ -158,7 +158,7 @@ TEST(runctl_PathMap, SettingsReadEveryPathMapEntryAndNameTheBadLine) {
   ASSERT_TRUE(load("[SOFTWARE\\QN Varozuz\\Ornavia98]\nPathDati=\\\\SERVER\\Ornavia\\Dati\n[TelvaroDB]\n"
                    "PathMap=C:\\Programmi\\Ornavia => /mnt/ornavia\n"
                    "pathmap.dati = \\\\SERVER\\Ornavia\\Dati => mounts/dati\n"
-                   "PathMap2=T: => /srv/t\n",
+                   "PathMap2=T: => /srv/t\nEmbeddedFile=db/Ornavia.db\n",
                    inst, error))
       << error.Text();
   EXPECT_EQ(inst.pathMap.Entries().size(), 3u);
