@@ -6,9 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,11 +18,23 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Plain reads: a refresh reads a few files of every process on the machine,
+// and a stream per file cost more than the reading itself.
 bool ReadWhole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      out.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    ::close(fd);
+    return got == 0;
+  }
 }
 
 struct StatFields {
@@ -44,16 +54,21 @@ bool ParseStat(const std::string& text, StatFields& out) {
   auto close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   out.comm = text.substr(open + 1, close - open - 1);
-  std::istringstream rest(text.substr(close + 1));
-  std::string field;
-  // Field 3 is the state, field 9 the flags, field 22 the start time.
-  for (int index = 3; index <= 22 && (rest >> field); ++index) {
-    if (index == 3) out.state = field.empty() ? '?' : field[0];
-    if (index == 9) out.flags = std::strtoul(field.c_str(), nullptr, 10);
+  // Field 3 is the state, field 9 the flags, field 22 the start time; the
+  // fields are separated by single blanks.
+  size_t at = close + 1;
+  for (int index = 3; index <= 22; ++index) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) return false;
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view field(text.data() + at, end - at);
+    if (index == 3) out.state = field[0];
+    if (index == 9) out.flags = std::strtoul(std::string(field).c_str(), nullptr, 10);
     if (index == 22) {
-      out.startTime = std::strtoull(field.c_str(), nullptr, 10);
+      out.startTime = std::strtoull(std::string(field).c_str(), nullptr, 10);
       return true;
     }
+    at = end;
   }
   return false;
 }
@@ -142,11 +157,14 @@ std::vector<ProcessEntry> ProcProcessTable::Snapshot() {
     StatFields stat;
     // A process may end while it is being read; it is then left out.
     if (!ReadStat(base, stat) || !IsRunningState(stat.state) || OutOfReach(pid, stat)) continue;
-    std::string exeTarget(4096, '\0');
-    auto length = readlink((base + "/exe").c_str(), exeTarget.data(), exeTarget.size());
-    exeTarget.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    char target[4096];
+    const auto length = readlink((base + "/exe").c_str(), target, sizeof target);
+    const std::string exeTarget(target, length > 0 ? static_cast<size_t>(length) : 0);
+    // The command line names the program only when the exe link does not
+    // (another user's process, a kernel thread) or may name Wine's loader
+    // (ExecutableNameOf makes the exact test).
     std::string cmdline;
-    ReadWhole(base + "/cmdline", cmdline);
+    if (exeTarget.empty() || exeTarget.find("wine") != std::string::npos) ReadWhole(base + "/cmdline", cmdline);
     ProcessEntry entry;
     entry.pid = pid;
     entry.startTime = stat.startTime;
