@@ -44,33 +44,7 @@ struct Fail {
   ParseError error;
 };
 
-// A piece of the batch as an error message shows it: at most `limit` bytes
-// (cut at a character boundary, "..." added) and control characters
-// escaped, so that a huge name cannot make a huge message nor a line break
-// in a [name] forge a second line.
-std::string Shown(std::string_view text, size_t limit = 80) {
-  bool cut = false;
-  if (text.size() > limit) {
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    text = text.substr(0, n);
-    cut = true;
-  }
-  std::string out;
-  out.reserve(text.size() + 3);
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (cut) out += "...";
-  return out;
-}
+std::string Shown(std::string_view text, size_t limit = 80) { return ShownText(text, limit); }
 
 // How deep the rules may call one another: statements within statements,
 // expressions within parentheses, queries within queries. A batch nested

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "tsql/Lexer.h"
+
 namespace sqlshell {
 
 namespace {
@@ -93,29 +95,7 @@ std::string CellText(const db::Value& value) {
   return out;
 }
 
-std::string MessageText(std::string_view text, size_t limit) {
-  bool cut = false;
-  if (text.size() > limit) {
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    text = text.substr(0, n);
-    cut = true;
-  }
-  std::string out;
-  out.reserve(text.size() + 3);
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (cut) out += "...";
-  return out;
-}
+std::string MessageText(std::string_view text, size_t limit) { return tsql::ShownText(text, limit); }
 
 void PrintRecordset(const db::DbRecordset& rs, std::ostream& out) {
   for (size_t c = 0; c < rs.FieldCount(); ++c) out << (c ? "\t" : "") << rs.FieldName(c);

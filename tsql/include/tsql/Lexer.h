@@ -68,4 +68,10 @@ bool Tokenize(std::string_view text, bool quotedIdentifier, std::vector<Token>& 
 bool IEquals(std::string_view a, std::string_view b);
 std::string ToLower(std::string_view s);
 
+// A piece of a batch or a message as an error text shows it: at most `limit`
+// bytes (cut at a character boundary, "..." added) and control characters
+// escaped as \xNN, so that a huge name cannot make a huge message nor a line
+// break in a [name] forge a second line.
+std::string ShownText(std::string_view text, size_t limit);
+
 }  // namespace tsql
