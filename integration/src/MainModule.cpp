@@ -374,10 +374,12 @@ void MainModule::RunLadder(sys::Procedure& mainProc, double start, sys::frmElabo
     if (rung.number >= kFirstGatedRung && !continueFlag_) continue;
     if (setup_.until && rung.threshold > *setup_.until) break;
     const std::string name(rung.versionName);
+    // The rung's attempt begins here, so that a stop while it is announced
+    // is a stop at this rung.
+    HistoryBegin(rung);
     window.SetProgress(rung.number, kRungCount);
     if (rung.number >= kFirstLoggedRung) mainProc.Do([&] { Log("Aggiornamento a " + name); });
     mainProc.Do([&] { window.Messaggio("Integrazione database alla versione " + name); });
-    HistoryBegin(rung);
 
     // A list that cannot be used stops the ladder here, before the rung has
     // written anything: the next run, with the list supplied, makes it in full.

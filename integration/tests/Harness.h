@@ -3,6 +3,7 @@
 // ("LOG <message>", "ERROR <handler> <text>", "SQL <text>", "STEP <name>").
 #pragma once
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,7 +82,10 @@ class Harness {
     env.openBackend = Opener(db);
     env.console = &console;
     env.out = &out;
-    env.logSink = [this](std::string_view line) { events.push_back(EventOf(std::string(line))); };
+    env.logSink = [this](std::string_view line) {
+      events.push_back(EventOf(std::string(line)));
+      if (onEvent) onEvent(events.back());
+    };
     if (!builtInRung81Service)
       env.rung81Service = [this](db::DbSession&, int mode) {
         events.push_back("Rung81Service " + std::to_string(mode));
@@ -140,6 +144,8 @@ class Harness {
   std::string settingsPath, logPath;
   FakeDb db;
   std::vector<std::string> events;
+  // Called with each event as it happens (tests act on a moment of the run).
+  std::function<void(const std::string&)> onEvent;
   steps::Registry registry;
   std::ostringstream err, out;
   std::istringstream in;

@@ -2,6 +2,7 @@
 // options, the stop on SIGTERM, the run lock, the run history on every
 // backend, the change count of a dry run, and the first run on a fresh
 // machine.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -132,6 +133,34 @@ TEST(runctl_Operator, SigtermEndsTheRunBeforeTheNextStatementAndTheNextRunResume
   EXPECT_EQ(h.Run(), integration::kExitComplete);
   EXPECT_EQ(h.Filter("STEP").front(), "STEP AggiornaDB_RV_54_SP19");
   EXPECT_EQ(h.Writes().front(), "920");
+}
+
+// A stop while a rung is announced, before any of its statements, is a stop
+// at that rung: its history row says so and the next run makes it.
+TEST(runctl_Operator, SigtermWhileARungIsAnnouncedStopsAtThatRung) {
+  Harness h;
+  h.FakeSteps();
+  bool sent = false;
+  h.onEvent = [&](const std::string& e) {
+    if (!sent && e.rfind("LOG Aggiornamento a ", 0) == 0) {
+      sent = true;
+      ::raise(SIGTERM);
+    }
+  };
+  h.db.versione = std::vector<db::Value>{db::Value::Integer(918)};
+  EXPECT_EQ(h.Run(), integration::kExitInterrupted);
+  EXPECT_TRUE(h.Writes().empty());
+  EXPECT_TRUE(h.Filter("STEP").empty());
+  EXPECT_NE(h.IndexOf("LOG interrupted at rung 919"), std::string::npos) << ::testing::PrintToString(h.events);
+  const auto row = std::find_if(h.events.begin(), h.events.end(), [](const std::string& e) {
+    return e.rfind("SQL UPDATE tlvRunHistory SET trh_Milliseconds = ", 0) == 0;
+  });
+  ASSERT_NE(row, h.events.end());
+  EXPECT_NE(row->find("trh_Result = 'interrupted'"), std::string::npos) << *row;
+  h.onEvent = nullptr;
+  h.events.clear();
+  EXPECT_EQ(h.Run(), integration::kExitComplete);
+  EXPECT_EQ(h.Writes().front(), "919");
 }
 
 // A second run of the same database is refused at once, naming the holder,
