@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include "dbaccess/DbRecordset.h"
+#include "system/LogService.h"
 #include "system/Text.h"
 
 namespace integration {
@@ -19,18 +17,7 @@ std::string Quoted(std::string_view text, size_t width) { return sys::SqlQuoted(
 
 }  // namespace
 
-std::string RunHistory::Now() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-  return buf;
-}
+std::string RunHistory::Now() { return sys::LocalTimestamp(); }
 
 std::string RunHistory::NewRunId() {
   // "2026-01-14 13:02:11.406" -> "20260114-130211.406-<pid>"

@@ -84,9 +84,7 @@ std::string LogService::Mask(std::string_view text) const {
   return out;
 }
 
-namespace {
-
-std::string Timestamp() {
+std::string LocalTimestamp() {
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t t = system_clock::to_time_t(now);
@@ -98,6 +96,8 @@ std::string Timestamp() {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
   return buf;
 }
+
+namespace {
 
 // One record is one line: control characters that would split it are escaped.
 void AppendField(std::string& line, std::string_view field) {
@@ -144,9 +144,9 @@ void LogService::Write(std::string_view level, std::string_view a, std::string_v
   std::lock_guard lock(mu_);
   std::string line;
   if (format_ == LogFormat::Json) {
-    line = JsonLine(Timestamp(), level, a, b, c);
+    line = JsonLine(LocalTimestamp(), level, a, b, c);
   } else {
-    line = Timestamp();
+    line = LocalTimestamp();
     line += '\t';
     line += level;
     for (std::string_view f : {a, b, c}) {

@@ -28,6 +28,10 @@
 
 namespace sys {
 
+// The local time to the millisecond, "2026-01-14 13:02:11.406": the stamp of
+// log lines and of the run history.
+std::string LocalTimestamp();
+
 // What ReportError answers. kPassUp (1) makes the reporting procedure raise
 // the error to its caller; any other value lets it go on.
 inline constexpr int kPassUp = 1;
